@@ -1,0 +1,92 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# pelorin_component(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [NO_LIBRARY])
+#   A static library target for one folder (or sub-folder) of the library. Unless NO_LIBRARY is given
+#   it is folded into the shared library libpelorin.so. Include paths: the source root (so headers
+#   are included by their path from the root, as "webrtc/base/thread.h"), plus PUBLIC_INCLUDES.
+# pelorin_gtest(NAME SOURCES ... LIBS ... [LABELS unit|integration ...] [PER_CASE] [TIMEOUT s])
+#   A GoogleTest binary registered with CTest. PER_CASE registers every test case separately
+#   (parallel under ctest -j); otherwise the binary is one CTest test.
+# pelorin_fuzzer(NAME SOURCES ... LIBS ... [CORPUS_SCRIPT script] [SECONDS n])
+#   A libFuzzer target (clang only), run for a few seconds by CTest with label fuzz.
+
+set_property(GLOBAL PROPERTY PELORIN_COMPONENTS "")
+
+function(pelorin_component name)
+  cmake_parse_arguments(A "NO_LIBRARY" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS;PUBLIC_INCLUDES;DEFINITIONS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${A_PUBLIC_INCLUDES})
+  target_compile_options(${name} PRIVATE ${PELORIN_WARNINGS})
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PUBLIC ${A_DEFINITIONS})
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(NOT A_NO_LIBRARY)
+    set_property(GLOBAL APPEND PROPERTY PELORIN_COMPONENTS ${name})
+  endif()
+endfunction()
+
+# Builds libpelorin.so from every registered component.
+function(pelorin_finish_library)
+  get_property(components GLOBAL PROPERTY PELORIN_COMPONENTS)
+  if(NOT components)
+    return()
+  endif()
+  add_library(pelorin SHARED ${PROJECT_SOURCE_DIR}/cmake/pelorin_version.cc)
+  target_link_libraries(pelorin PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${components}>")
+  target_include_directories(pelorin INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  foreach(c ${components})
+    target_link_libraries(pelorin INTERFACE $<TARGET_PROPERTY:${c},INTERFACE_LINK_LIBRARIES>)
+  endforeach()
+  set_target_properties(pelorin PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  install(TARGETS pelorin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  foreach(dir common zelvo_rtc webrtc vendors platform)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
+      install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelorin
+              FILES_MATCHING PATTERN "*.h")
+    endif()
+  endforeach()
+endfunction()
+
+function(pelorin_gtest name)
+  cmake_parse_arguments(A "PER_CASE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    set(A_LABELS unit)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${PELORIN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    PELORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(A_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+  endif()
+endfunction()
+
+function(pelorin_fuzzer name)
+  cmake_parse_arguments(A "" "SECONDS;CORPUS_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  if(NOT PELORIN_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  # The corpus is made at test time (CORPUS_SCRIPT gets the folder); crash inputs kept in
+  # tests/fixtures/fuzz/<name>/ are replayed first as regression cases.
+  set(regress ${PROJECT_SOURCE_DIR}/tests/fixtures/fuzz/${name})
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:${name}>
+           ${corpus} ${A_SECONDS} ${regress} ${A_CORPUS_SCRIPT})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
