@@ -1,0 +1,1 @@
+// Translation unit that keeps the component non-empty.
