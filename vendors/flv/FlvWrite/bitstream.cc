@@ -142,7 +142,9 @@ unsigned Ue(uint8* data, unsigned len, unsigned& bitpos) {
   }
   // More than 31 leading zeros cannot encode a 32-bit value; such input is damaged.
   unsigned zeros = 0;
-  while (bitpos < end && ReadBit(data, len, bitpos) == 0) {
+  for (;;) {
+    if (bitpos >= end) return 0;  // no terminating 1 bit before the end
+    if (ReadBit(data, len, bitpos)) break;
     if (++zeros > 31) return 0;
   }
   if (zeros == 0) return 0;
