@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "tests/vendors/flv/media_fixtures.h"
+#include "vendors/flv/FlvWrite/amf0.h"
+#include "vendors/flv/FlvWrite/flv_writer.h"
+
+using fixtures::ReadAll;
+using fixtures::RunOutput;
+using fixtures::TempDir;
+
+namespace {
+
+struct Packet {
+  char type;  // 'v' or 'a'
+  double pts;
+  bool key;
+  long pos;
+};
+
+// The packets ffprobe sees, in file order.
+std::vector<Packet> Probe(const std::string& path) {
+  std::vector<Packet> out;
+  std::istringstream in(RunOutput("ffprobe -v error -show_entries packet=codec_type,pts_time,flags,pos"
+                                  " -of csv=p=0 " + path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string type, pts, pos, flags;
+    std::getline(f, type, ',');
+    std::getline(f, pts, ',');
+    std::getline(f, pos, ',');
+    std::getline(f, flags, ',');
+    if (type.empty()) continue;
+    out.push_back({type[0], atof(pts.c_str()), flags.find('K') != std::string::npos, atol(pos.c_str())});
+  }
+  return out;
+}
+
+bool DecodesClean(const std::string& path) {
+  return RunOutput("ffmpeg -nostdin -v error -i " + path + " -f null - 2>&1").empty();
+}
+
+struct Streams {
+  std::vector<std::vector<uint8_t>> video;  // Annex-B access units, 25 fps
+  std::vector<std::vector<uint8_t>> audio;  // ADTS frames, 16 kHz mono: 64 ms each
+};
+
+const Streams& TestStreams() {
+  static Streams s = [] {
+    Streams st;
+    st.video = fixtures::SplitAccessUnits(ReadAll(
+        fixtures::MakeH264("rec", 160, 120, 75, "-g 25 -keyint_min 25 -sc_threshold 0 -bf 0")));
+    st.audio = fixtures::SplitAdts(ReadAll(fixtures::MakeAdts("rec16k", 16000, 1, 3.2)));
+    return st;
+  }();
+  return s;
+}
+
+// Feeds `seconds` of the test streams with caller timestamps starting at `t0` (ms, non-zero).
+void Record(FLVWriter& w, unsigned t0, double seconds, size_t* vi = nullptr, size_t* ai = nullptr) {
+  const Streams& s = TestStreams();
+  size_t v = 0, a = 0;
+  const unsigned end = static_cast<unsigned>(seconds * 1000);
+  while (true) {
+    unsigned tv = v * 40, ta = a * 64;
+    bool more_v = v < s.video.size() && tv < end;
+    bool more_a = a < s.audio.size() && ta < end;
+    if (!more_v && !more_a) break;
+    if (more_v && (!more_a || tv <= ta)) {
+      std::vector<uint8_t> au = s.video[v++];
+      ASSERT_EQ(0, w.WriteVideo(au.data(), au.size(), t0 + tv, false));
+    } else {
+      std::vector<uint8_t> fr = s.audio[a++];
+      ASSERT_EQ(0, w.WriteAudio(fr.data(), fr.size(), t0 + ta));
+    }
+  }
+  if (vi) *vi = v;
+  if (ai) *ai = a;
+}
+
+std::string NewPath(const std::string& name) {
+  std::string p = TempDir() + "/" + name + ".flv";
+  unlink(p.c_str());
+  return p;
+}
+
+std::string MakeRecording(const std::string& name, double seconds, bool index = true) {
+  std::string path = NewPath(name);
+  FLVWriter w(index);
+  w.SetAudio(10, 16000, 1, 2);
+  EXPECT_TRUE(w.Open(path.c_str(), FLVIO::kNew));
+  w.SetVideo(7, 160, 120, 25);
+  Record(w, 5000, seconds);
+  EXPECT_TRUE(w.Close());
+  return path;
+}
+
+struct Meta {
+  double duration = -1;
+  std::vector<double> times, positions;
+  std::string keys;
+};
+
+Meta ReadMeta(const std::string& path) {
+  Meta m;
+  std::vector<uint8_t> file = ReadAll(path);
+  if (file.size() < 24 || file[13] != 18) return m;
+  uint32_t size = BytesToUI24(&file[14]);
+  Flash::AS_Bytestream bs(&file[24], size);
+  Flash::AS_String name;
+  Flash::AS_ECMA_Array arr;
+  if (name.Read(bs) != 0 || arr.Read(bs) != 0) return m;
+  for (int i = 0; i < arr.GetCount(); ++i) m.keys += arr.GetChild(i)->name() + ",";
+  if (auto* d = arr.Find("duration")) m.duration = d->AsDouble();
+  auto* kf = arr.Find("keyframes");
+  if (!kf) return m;
+  auto* t = kf->ASValue()->Find("times")->ASValue();
+  auto* p = kf->ASValue()->Find("filepositions")->ASValue();
+  for (int i = 0; i < t->GetCount(); ++i) m.times.push_back(t->GetChild(i)->AsDouble());
+  for (int i = 0; i < p->GetCount(); ++i) m.positions.push_back(p->GetChild(i)->AsDouble());
+  return m;
+}
+
+std::vector<long> KeyPositions(const std::vector<Packet>& pk) {
+  std::vector<long> out;
+  for (const auto& p : pk) if (p.type == 'v' && p.key) out.push_back(p.pos);
+  return out;
+}
+
+int Count(const std::vector<Packet>& pk, char type) {
+  return static_cast<int>(std::count_if(pk.begin(), pk.end(), [&](const Packet& p) { return p.type == type; }));
+}
+
+}  // namespace
+
+TEST(FlvWriter, IndexedRecordingIsReadByFfprobe) {
+  ASSERT_EQ(75u, TestStreams().video.size());
+  std::string path = MakeRecording("indexed", 3.0);
+  std::vector<uint8_t> file = ReadAll(path);
+  ASSERT_GT(file.size(), 13u);
+  EXPECT_EQ(0x05, file[4]);
+  EXPECT_EQ(18, file[13]);  // metadata first
+
+  auto pk = Probe(path);
+  EXPECT_EQ(75, Count(pk, 'v'));
+  EXPECT_EQ(47, Count(pk, 'a'));  // ceil(3000 / 64)
+  EXPECT_TRUE(DecodesClean(path));
+
+  Meta m = ReadMeta(path);
+  EXPECT_NEAR(2.96, m.duration, 0.05);
+  ASSERT_EQ(3u, m.times.size());
+  EXPECT_EQ((std::vector<double>{0, 1, 2}), m.times);
+  std::vector<long> keys = KeyPositions(pk);
+  ASSERT_EQ(3u, keys.size());
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(keys[i], static_cast<long>(m.positions[i])) << i;
+    EXPECT_EQ(9, file[keys[i]]);
+    EXPECT_EQ(0x17, file[keys[i] + 11]);
+  }
+  EXPECT_EQ(0u, m.keys.find("duration,hasVideo,width,height,framerate,videocodecid,videodatarate,"
+                            "hasAudio,audiocodecid,audiosamplerate,audiosamplesize,stereo,keyframes,"));
+  // AAC at 16 kHz carries rate bits 0: 0xA2 for mono.
+  bool seen_audio = false;
+  for (size_t p = 13; p + 15 < file.size(); p += 11 + BytesToUI24(&file[p + 1]) + 4) {
+    if (file[p] == 8) {
+      EXPECT_EQ(0xA2, file[p + 11]);
+      EXPECT_EQ(0, file[p + 12]) << "the first audio tag is the sequence header";
+      seen_audio = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(seen_audio);
+}
+
+TEST(FlvWriter, UnindexedRecordingWritesMetadataFirst) {
+  std::string path = MakeRecording("plain", 1.0, false);
+  Meta m = ReadMeta(path);
+  EXPECT_NEAR(0.96, m.duration, 0.05);
+  EXPECT_NE(std::string::npos, m.keys.find("hasKeyframes"));
+  EXPECT_EQ(std::string::npos, m.keys.find("keyframes,"));
+  EXPECT_EQ(25, Count(Probe(path), 'v'));
+  EXPECT_TRUE(DecodesClean(path));
+}
+
+TEST(FlvWriter, AppendContinuesTimeAndIndex) {
+  std::string path = MakeRecording("append", 2.0);
+  {
+    FLVWriter w(true);
+    w.SetAudio(10, 16000, 1, 2);
+    ASSERT_TRUE(w.Open(path.c_str(), FLVIO::kAppend));
+    EXPECT_EQ(0, w.SetVideo(7, 160, 120, 25));
+    Record(w, 90000, 1.0);  // a new session's clock
+    EXPECT_TRUE(w.Close());
+  }
+  auto pk = Probe(path);
+  EXPECT_EQ(75, Count(pk, 'v'));
+  double last = -1;
+  for (const auto& p : pk) {
+    if (p.type != 'v') continue;
+    EXPECT_GE(p.pts, last);
+    last = p.pts;
+  }
+  EXPECT_NEAR(1.984 + 0.001 + 0.96, last, 0.002);
+  Meta m = ReadMeta(path);
+  ASSERT_EQ(3u, m.times.size());
+  EXPECT_NEAR(1.985, m.times[2], 0.0005);
+  std::vector<long> keys = KeyPositions(pk);
+  ASSERT_EQ(3u, keys.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(keys[i], static_cast<long>(m.positions[i]));
+  EXPECT_NEAR(2.945, m.duration, 0.002);
+  EXPECT_TRUE(DecodesClean(path));
+  struct stat st;
+  EXPECT_NE(0, stat((path + ".meta-tmp").c_str(), &st)) << "no temp file left behind";
+}
+
+TEST(FlvWriter, AppendRefusesOtherFiles) {
+  std::string path = NewPath("notflv");
+  std::vector<uint8_t> text(500, 'x');
+  ASSERT_TRUE(fixtures::WriteAll(path, text));
+  FLVWriter w(true);
+  EXPECT_FALSE(w.Open(path.c_str(), FLVIO::kAppend));
+  EXPECT_EQ(text, ReadAll(path));
+
+  // An empty file is a new recording.
+  ASSERT_TRUE(fixtures::WriteAll(path, {}));
+  EXPECT_TRUE(w.Open(path.c_str(), FLVIO::kAppend));
+  EXPECT_TRUE(w.Close());
+  EXPECT_EQ('F', ReadAll(path)[0]);
+}
+
+TEST(FlvWriter, FullDiskFailsTheRecording) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  FLVWriter w(true);
+  w.SetAudio(10, 16000, 1, 2);
+  ASSERT_TRUE(w.Open("/dev/full", FLVIO::kNew));
+  w.SetVideo(7, 160, 120, 25);
+  int failures = 0;
+  const Streams& s = TestStreams();
+  for (size_t i = 0; i < s.video.size(); ++i) {
+    std::vector<uint8_t> au = s.video[i];
+    if (w.WriteVideo(au.data(), au.size(), 1000 + i * 40, false) != 0) ++failures;
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(w.write_failed());
+  EXPECT_FALSE(w.Close());
+}
+
+TEST(FlvWriter, ParameterSetsAndFormatChanges) {
+  std::string path = NewPath("changes");
+  FLVWriter w(false);
+  w.SetAudio(10, 16000, 1, 2);
+  ASSERT_TRUE(w.Open(path.c_str(), FLVIO::kNew));
+  EXPECT_EQ(0, w.SetVideo(7, 160, 120, 25));
+  EXPECT_EQ(-1, w.SetVideo(7, 320, 240, 30));
+  EXPECT_EQ(160, w.width_);
+
+  // A slice before any SPS/PPS is dropped.
+  const Streams& s = TestStreams();
+  std::vector<uint8_t> inter = s.video[1];
+  EXPECT_EQ(0, w.WriteVideo(inter.data(), inter.size(), 1000, false));
+  EXPECT_EQ(0, w.video_frames_);
+  std::vector<uint8_t> key = s.video[0];
+  EXPECT_EQ(0, w.WriteVideo(key.data(), key.size(), 1040, false));
+  EXPECT_EQ(1, w.video_frames_);
+
+  std::vector<uint8_t> a16 = s.audio[0];
+  EXPECT_EQ(0, w.WriteAudio(a16.data(), a16.size(), 1050));
+  auto stereo = fixtures::SplitAdts(ReadAll(fixtures::MakeAdts("tone44", 44100, 2, 0.2)));
+  ASSERT_FALSE(stereo.empty());
+  EXPECT_EQ(0, w.WriteAudio(stereo[0].data(), stereo[0].size(), 1100));
+  // A timestamp past 24 bits goes to the extension byte.
+  EXPECT_EQ(0, w.WriteAudio(stereo[1].data(), stereo[1].size(), 1000 + 0x1234567));
+  ASSERT_TRUE(w.Close());
+
+  FLVWriter r(false);
+  ASSERT_TRUE(r.Open(path.c_str(), FLVIO::kRead));
+  FlvTag tag;
+  std::vector<std::pair<int, int>> audio;  // first two body bytes of audio tags
+  unsigned last_ts = 0;
+  int video_seq = 0;
+  while (r.ReadTag(tag)) {
+    if (tag.GetType() == 8) audio.push_back({tag.GetData()[0], tag.GetData()[1]});
+    if (tag.GetType() == 9 && tag.GetData()[1] == 0) ++video_seq;
+    last_ts = tag.GetTimeStamp();
+  }
+  EXPECT_EQ(1, video_seq);
+  ASSERT_EQ(5u, audio.size());
+  EXPECT_EQ(std::make_pair(0xA2, 0), audio[0]);
+  EXPECT_EQ(std::make_pair(0xA2, 1), audio[1]);
+  EXPECT_EQ(std::make_pair(0xAF, 0), audio[2]);
+  EXPECT_EQ(std::make_pair(0xAF, 1), audio[3]);
+  EXPECT_EQ(0x1234567u, last_ts);
+}
+
+TEST(FlvWriter, ThreeByteStartCodesGrowTheFrame) {
+  // An access unit of many small NAL units with 3-byte start codes converts to more bytes than
+  // it had; the writer must size its buffer from the input (ASan checks).
+  std::string path = NewPath("growth");
+  FLVWriter w(false);
+  ASSERT_TRUE(w.Open(path.c_str(), FLVIO::kNew));
+  w.SetVideo(7, 160, 120, 25);
+  std::vector<uint8_t> key = TestStreams().video[0];
+  ASSERT_EQ(0, w.WriteVideo(key.data(), key.size(), 1000, false));
+  int64 before = w.video_bytes_;
+  std::vector<uint8_t> many;
+  for (int i = 0; i < 100; ++i) many.insert(many.end(), {0, 0, 1, 0x06, 0x05, 0x01, 0x80});
+  EXPECT_EQ(0, w.WriteVideo(many.data(), many.size(), 1040, false));
+  EXPECT_EQ(2, w.video_frames_);
+  EXPECT_EQ(100 * 8, w.video_bytes_ - before);
+  EXPECT_TRUE(w.Close());
+}
