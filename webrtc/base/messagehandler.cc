@@ -1,0 +1,9 @@
+#include "webrtc/base/messagehandler.h"
+
+#include "webrtc/base/messagequeue.h"
+
+namespace rtc {
+
+MessageHandler::~MessageHandler() { MessageQueueManager::Clear(this); }
+
+}  // namespace rtc
