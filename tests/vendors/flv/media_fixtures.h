@@ -12,18 +12,25 @@
 
 namespace fixtures {
 
-inline std::string TempDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/pelorin-flv-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
-}
-
 // Runs a shell command line built only from constants and temp paths; true on exit status 0.
 inline bool Run(const std::string& cmd) {
   return system((cmd + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Removed at exit; kept in a plain array so it outlives static destructors.
+inline char* TempDirBuffer() {
+  static char dir[64] = "";
+  return dir;
+}
+
+inline std::string TempDir() {
+  char* dir = TempDirBuffer();
+  if (!dir[0]) {
+    snprintf(dir, 64, "/tmp/pelorin-flv-XXXXXX");
+    if (!mkdtemp(dir)) abort();
+    atexit([] { Run(std::string("rm -rf ") + TempDirBuffer()); });
+  }
+  return dir;
 }
 
 inline std::string RunOutput(const std::string& cmd) {

@@ -20,9 +20,19 @@ const uint8 kTagScript = 18;
 // Metadata numbers come from outside; only finite, sane values are taken.
 bool SaneNumber(double v, double max) { return isfinite(v) && v >= 0 && v <= max; }
 
-bool IsVideoKey(FlvTag& tag) {
-  return tag.GetType() == kTagVideo && tag.BodyRead() > 0 && (tag.GetData()[0] & 0x10);
+}  // namespace
+
+// A key-frame picture: AVC sequence headers and end-of-sequence tags carry the key bit too, but
+// an index entry or a seek that lands on them starts no picture.
+bool FLVWriter::IsKeyPicture(FlvTag& tag) {
+  if (tag.GetType() != kTagVideo || tag.BodyRead() < 1) return false;
+  const uint8* body = tag.GetData();
+  if (!(body[0] & 0x10)) return false;
+  if ((body[0] & 0x0F) != 7) return true;
+  return tag.BodyRead() >= 2 && body[1] == 1;
 }
+
+namespace {
 
 bool SameFile(const char* a, const char* b) {
   struct stat sa, sb;
@@ -240,7 +250,7 @@ int64 FLVWriter::SeekTag(unsigned ms, int keyframe) {
   int64 limit = FileLimit();
   FlvTag tag(16);
   auto read_at = [&](int64 at) {
-    return at >= 9 && io_.Seek(at, SEEK_SET) == at && tag.ReadHdr(io_, 1, limit);
+    return at >= 9 && io_.Seek(at, SEEK_SET) == at && tag.ReadHdr(io_, 2, limit);
   };
   if (!keyframes_.empty()) {
     auto it = keyframes_.upper_bound(ms);
@@ -249,7 +259,7 @@ int64 FLVWriter::SeekTag(unsigned ms, int keyframe) {
       return 0;
     }
     --it;
-    if (read_at(it->second - 4) && IsVideoKey(tag)) {
+    if (read_at(it->second - 4) && IsKeyPicture(tag)) {
       io_.Seek(it->second - 4, SEEK_SET);
       return static_cast<int64>(it->first);
     }
@@ -287,12 +297,12 @@ int64 FLVWriter::SeekTag(unsigned ms, int keyframe) {
   }
   if (keyframe) {
     int64 k = at;
-    bool found = IsVideoKey(tag);
+    bool found = IsKeyPicture(tag);
     while (!found && tag.GetPrevTagSize() >= 11) {
       int64 prev = prev_of(k);
       if (prev < 9 || !read_at(prev)) break;
       k = prev;
-      found = IsVideoKey(tag);
+      found = IsKeyPicture(tag);
     }
     if (found) at = k;
     read_at(at);
@@ -333,8 +343,8 @@ bool FLVWriter::AddKeyFrame(const char* src, const char* dst, bool force) {
   std::map<uint64, int64> keys;
   FlvTag scan(16);
   if (in.Seek(first - 4, SEEK_SET) != first - 4) return false;
-  while (scan.ReadHdr(in, 1, limit)) {
-    if (IsVideoKey(scan)) keys[scan.GetTimeStamp()] = scan.TagPos(in) + 4;
+  while (scan.ReadHdr(in, 2, limit)) {
+    if (IsKeyPicture(scan)) keys[scan.GetTimeStamp()] = scan.TagPos(in) + 4;
     if (!scan.SkipBody(in)) break;
   }
   FLVIO out;
@@ -392,7 +402,7 @@ bool FLVWriter::AddFlv(const char* path, int64 gap_ms) {
     int64 rel = static_cast<int64>(tag.GetTimeStamp()) - t0;
     uint32 t = static_cast<uint32>(start + (rel > 0 ? rel : 0));
     tag.SetTimeStamp(t);
-    if (build_index_ && IsVideoKey(tag)) keyframes_[t] = io_.Pos();
+    if (build_index_ && IsKeyPicture(tag)) keyframes_[t] = io_.Pos();
     ok = tag.Write2(io_);
     duration_ = t;
   }

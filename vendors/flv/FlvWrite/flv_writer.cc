@@ -185,9 +185,10 @@ int FLVWriter::WriteTag(uint8 type, unsigned ts, const void* hdr, int hdr_len, c
   UI24ToBytes(h + 8, 0);
   uint8 prev[4];
   UI32ToBytes(prev, size + 11);
+  bool failed_before = write_failed_;
   if (!WriteAll(h, 11) || !WriteAll(hdr, hdr_len) || !WriteAll(data, data_len) ||
       !WriteAll(prev, 4)) {
-    LOG(LS_ERROR) << "FLVWriter: write failed on " << path_;
+    if (!failed_before) LOG(LS_ERROR) << "FLVWriter: write failed on " << path_;
     return -1;
   }
   return 0;
@@ -471,8 +472,8 @@ void FLVWriter::buildKeyFrame() {
   int64 limit = FileLimit();
   FlvTag tag(16);
   if (io_.Seek(9, SEEK_SET) == 9) {
-    while (tag.ReadHdr(io_, 1, limit)) {
-      if (tag.GetType() == kTagVideo && tag.BodyRead() > 0 && (tag.GetData()[0] & 0x10)) {
+    while (tag.ReadHdr(io_, 2, limit)) {
+      if (IsKeyPicture(tag)) {
         keyframes_[tag.GetTimeStamp()] = tag.TagPos(io_) + 4;
       }
       if (!tag.SkipBody(io_)) break;

@@ -167,6 +167,7 @@ class FLVWriter {
   unsigned getTime(unsigned ts);
   void buildKeyFrame();
   bool write_failed() const { return write_failed_; }
+  static bool IsKeyPicture(FlvTag& tag);
 
   // Reading side.
   bool AttachOpen(IReadStream* stream);
