@@ -79,21 +79,6 @@ bool CopyValue(const Json::Value& in, Json::Value* out) {
   return true;
 }
 
-// std::vector<bool> has no bool* elements; convert one at a time.
-bool BoolVector(const Json::Value& in, std::vector<bool>* out) {
-  if (!in.isArray())
-    return false;
-  std::vector<bool> result;
-  for (Json::ArrayIndex i = 0; i < in.size(); ++i) {
-    bool value;
-    if (!GetBoolFromJson(in[i], &value))
-      return false;
-    result.push_back(value);
-  }
-  out->swap(result);
-  return true;
-}
-
 }  // namespace
 
 bool GetStringFromJson(const Json::Value& in, std::string* out) {
@@ -214,7 +199,7 @@ bool JsonArrayToStringVector(const Json::Value& in, std::vector<std::string>* ou
 }
 
 bool JsonArrayToBoolVector(const Json::Value& in, std::vector<bool>* out) {
-  return BoolVector(in, out);
+  return ArrayToVector(in, out, GetBoolFromJson);
 }
 
 bool JsonArrayToDoubleVector(const Json::Value& in, std::vector<double>* out) {
@@ -238,10 +223,7 @@ Json::Value StringVectorToJsonArray(const std::vector<std::string>& in) {
 }
 
 Json::Value BoolVectorToJsonArray(const std::vector<bool>& in) {
-  Json::Value out(Json::arrayValue);
-  for (bool value : in)
-    out.append(Json::Value(value));
-  return out;
+  return VectorToArray(in);
 }
 
 Json::Value DoubleVectorToJsonArray(const std::vector<double>& in) {
