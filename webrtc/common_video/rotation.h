@@ -1,0 +1,16 @@
+#ifndef WEBRTC_COMMON_VIDEO_ROTATION_H_
+#define WEBRTC_COMMON_VIDEO_ROTATION_H_
+
+namespace webrtc {
+
+// Clockwise rotation, in degrees, that turns a frame upright.
+enum VideoRotation {
+  kVideoRotation_0 = 0,
+  kVideoRotation_90 = 90,
+  kVideoRotation_180 = 180,
+  kVideoRotation_270 = 270
+};
+
+}  // namespace webrtc
+
+#endif  // WEBRTC_COMMON_VIDEO_ROTATION_H_

@@ -1,0 +1,91 @@
+#include "webrtc/modules/video_capture/objc/dispatcher.h"
+
+namespace webrtc {
+namespace videocapturemodule {
+
+struct SerialQueue::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  bool quit = false;
+  std::thread::id thread_id;
+};
+
+SerialQueue::SerialQueue(const std::string& label)
+    : label_(label), state_(std::make_shared<State>()) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  thread_ = std::thread(&SerialQueue::Run, state_);
+  state_->thread_id = thread_.get_id();
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->quit = true;
+  }
+  state_->wake.notify_all();
+  if (IsCurrent())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+void SerialQueue::Run(std::shared_ptr<State> state) {
+  { std::lock_guard<std::mutex> wait_for_id(state->mutex); }
+  std::unique_lock<std::mutex> lock(state->mutex);
+  for (;;) {
+    state->wake.wait(lock, [&] { return state->quit || !state->tasks.empty(); });
+    if (state->tasks.empty())
+      return;
+    std::function<void()> task = std::move(state->tasks.front());
+    state->tasks.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+void SerialQueue::DispatchAsync(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->wake.notify_one();
+}
+
+void SerialQueue::DispatchSync(const std::function<void()>& task) {
+  if (IsCurrent()) {
+    task();
+    return;
+  }
+  std::mutex done_mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  DispatchAsync([&] {
+    task();
+    std::lock_guard<std::mutex> lock(done_mutex);
+    done = true;
+    done_cv.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(done_mutex);
+  done_cv.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::IsCurrent() const { return std::this_thread::get_id() == state_->thread_id; }
+
+const char RTCDispatcher::kCaptureSessionQueueLabel[] = "org.webrtc.RTCDispatcherCaptureSession";
+
+SerialQueue* RTCDispatcher::QueueForType(RTCDispatcherQueueType type) {
+  // Made on first use and never destroyed: tasks may still be queued at exit.
+  static SerialQueue* session = new SerialQueue(kCaptureSessionQueueLabel);
+  static SerialQueue* main_queue = new SerialQueue("main");
+  return type == RTCDispatcherTypeCaptureSession ? session : main_queue;
+}
+
+void RTCDispatcher::DispatchAsyncOnType(RTCDispatcherQueueType type, std::function<void()> task) {
+  QueueForType(type)->DispatchAsync(std::move(task));
+}
+
+}  // namespace videocapturemodule
+}  // namespace webrtc
