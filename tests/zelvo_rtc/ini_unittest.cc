@@ -174,16 +174,19 @@ TEST_F(IniTest, ConcurrentReadersWritersAndSaves) {
   WriteBytes(Path(), "[App]\nfixed=stays\n");
   CIni ini(Path().c_str(), false);
   const char* fixed = ini.GetStr("App", "fixed", "");
-  const int kRounds = 2000;
+  const int kThreads = 4;
+  const int kRounds = 1000;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&ini, t] {
-      std::string key = "k" + std::to_string(t);
       for (int i = 0; i < kRounds; ++i) {
+        // Every thread adds keys to the same section while the others read and save it.
+        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
         ini.SetInt("Load", key.c_str(), i);
         EXPECT_EQ(i, ini.GetInt("Load", key.c_str(), -1));
-        ini.GetStr("Other", key.c_str(), "x");  // makes sections while others iterate
-        if (i % 200 == 0)
+        EXPECT_TRUE(ini.hasKey("Load", key.c_str()));
+        ini.GetStr(("S" + key).c_str(), "x", "d");  // makes sections while others save
+        if (i % 100 == 0)
           ini.Save();
       }
     });
@@ -194,8 +197,12 @@ TEST_F(IniTest, ConcurrentReadersWritersAndSaves) {
   EXPECT_STREQ("stays", fixed);
   ASSERT_TRUE(ini.Save());
   CIni again(Path().c_str(), false);
-  for (int t = 0; t < 4; ++t)
-    EXPECT_EQ(kRounds - 1, again.GetInt("Load", ("k" + std::to_string(t)).c_str(), -1));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kRounds; i += 97) {
+      std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+      EXPECT_EQ(i, again.GetInt("Load", key.c_str(), -1)) << key;
+    }
+  }
 }
 
 TEST_F(IniTest, AppPathUsesResourcesFolder) {

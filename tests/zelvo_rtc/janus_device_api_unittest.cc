@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,12 +80,23 @@ TEST_F(JanusDeviceTest, ThreadsAreMadeOnceAndNamed) {
 
 TEST_F(JanusDeviceTest, FirstCallsFromManyThreadsShareOneThreadEach) {
   JanusDevice* device = JanusDevice::Instance();
-  std::vector<rtc::Thread*> work(8), signal(8);
+  const int kCallers = 16;
+  std::vector<rtc::Thread*> work(kCallers), signal(kCallers);
+  std::atomic<int> ready(0);
   std::vector<std::thread> callers;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
-      work[i] = device->work_thread();
-      signal[i] = device->signal_thread();
+      // All callers arrive at once, so unguarded creation would make several threads.
+      ready.fetch_add(1);
+      while (ready.load() < kCallers) {
+      }
+      if (i % 2) {
+        work[i] = device->work_thread();
+        signal[i] = device->signal_thread();
+      } else {
+        signal[i] = device->signal_thread();
+        work[i] = device->work_thread();
+      }
     });
   }
   for (auto& caller : callers)
