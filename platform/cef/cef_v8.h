@@ -1,6 +1,7 @@
 #ifndef PLATFORM_CEF_CEF_V8_H_
 #define PLATFORM_CEF_CEF_V8_H_
 
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -27,8 +28,8 @@ struct CefTime {
   double epoch_ms = 0;
   void SetDoubleT(double seconds) { epoch_ms = seconds * 1000.0; }
   double GetDoubleT() const { return epoch_ms / 1000.0; }
-  // Whole seconds; the fraction is dropped.
-  time_t GetTimeT() const { return static_cast<time_t>(epoch_ms / 1000.0); }
+  // Whole seconds; the fraction is dropped. An invalid date gives 0.
+  time_t GetTimeT() const { return std::isfinite(epoch_ms) ? static_cast<time_t>(epoch_ms / 1000.0) : 0; }
 };
 
 // Native implementation of functions made with CefV8Value::CreateFunction.

@@ -40,7 +40,7 @@ TEST_F(BridgeTest, CallCompactsUnconvertibleArgumentsToTheEnd) {
       {"ZVCall('f', true, null, 2.5, {}, 'x', undefined, [3, []])",
        "[\"f\",true,2.5d,\"x\",[3,null],null,null,null]"},
       {"ZVCall('f', [], 1)", "[\"f\",null,1]"},
-      {"ZVCall('f', new Date(1500))", "[\"f\",1d]"},
+      {"ZVCall('f', new Date(1500), new Date(NaN))", "[\"f\",1d,0d]"},
   };
   int id = 0;
   for (const Case& c : cases) {
