@@ -1,14 +1,12 @@
 // Prints calls per second of ZVInvoke answered by a browser end, of plain V8 calls of a native
 // function, and their ratio. Usage: bench_helper [calls] [helper path]
-#include <libplatform/libplatform.h>
-#include <v8.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/cef/renderer_process.h"
+#include "platform/cef/v8_engine.h"
 
 namespace {
 
@@ -68,14 +66,8 @@ double BridgeCallsPerSecond(const std::string& helper, int n, int batch) {
 void Native(const v8::FunctionCallbackInfo<v8::Value>& info) { info.GetReturnValue().Set(info.Length()); }
 
 double PlainCallsPerSecond(const char* program, int n) {
-  v8::V8::InitializeICUDefaultLocation(program);
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator.get();
-  v8::Isolate* isolate = v8::Isolate::New(params);
+  CefV8Engine engine(program);
+  v8::Isolate* isolate = engine.isolate();
   double rate = 0;
   {
     v8::Isolate::Scope isolate_scope(isolate);
@@ -92,9 +84,6 @@ double PlainCallsPerSecond(const char* program, int n) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (sum->NumberValue(ctx).FromMaybe(0) == 3.0 * n) rate = n / seconds;
   }
-  isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
   return rate;
 }
 

@@ -1,9 +1,8 @@
 #include "platform/cef/renderer_runtime.h"
 
-#include <libplatform/libplatform.h>
-
 #include <cstdio>
 
+#include "platform/cef/v8_engine.h"
 #include "platform/cef/v8_internal.h"
 
 namespace cef_internal {
@@ -91,14 +90,8 @@ RendererRuntime::RendererRuntime(CefRefPtr<CefApp> app, int ipc_fd, std::string 
 RendererRuntime::~RendererRuntime() = default;
 
 int RendererRuntime::Run() {
-  v8::V8::InitializeICUDefaultLocation(program_.c_str());
-  std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-  v8::V8::InitializePlatform(platform.get());
-  v8::V8::Initialize();
-  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-  v8::Isolate::CreateParams params;
-  params.array_buffer_allocator = allocator.get();
-  v8::Isolate* isolate = v8::Isolate::New(params);
+  CefV8Engine engine(program_.c_str());
+  v8::Isolate* isolate = engine.isolate();
   SetIsolate(isolate);
 
   int exit_code = 1;
@@ -119,8 +112,7 @@ int RendererRuntime::Run() {
       v8::HandleScope scope(isolate);
       bool go_on = Dispatch(*command);
       isolate->PerformMicrotaskCheckpoint();
-      while (v8::platform::PumpMessageLoop(platform.get(), isolate)) {
-      }
+      engine.PumpTasks();
       if (!go_on) {
         exit_code = 0;
         break;
@@ -129,9 +121,6 @@ int RendererRuntime::Run() {
     Shutdown();
   }
   SetIsolate(nullptr);
-  isolate->Dispose();
-  v8::V8::Dispose();
-  v8::V8::DisposePlatform();
   return exit_code;
 }
 
