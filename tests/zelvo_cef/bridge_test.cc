@@ -1,5 +1,6 @@
 // The JavaScript bridge, run in the real helper process against a test browser end.
 #include <climits>
+#include <vector>
 
 #include "tests/zelvo_cef/helper_test_support.h"
 #include "zelvo_cef/cef_app.h"
@@ -239,6 +240,35 @@ TEST_F(BridgeTest, RouterQueriesRoundTripThroughTheBrowserSide) {
             "Error: Invalid arguments; object member 'request' is required and must have type string");
   // Router and bridge ids are apart: the bridge still starts at 1.
   EXPECT_EQ(Js("ZVCall('f', 1)"), "1");
+}
+
+TEST_F(BridgeTest, PersistentRouterQueriesLastUntilCancelledOrReleased) {
+  struct Holder : CefMessageRouterBrowserSide::Handler {
+    bool OnQuery(int, int64_t, const CefString&, bool, CefRefPtr<CefMessageRouterBrowserSide::Callback> cb) override {
+      callbacks.push_back(cb);
+      return true;
+    }
+    void OnQueryCanceled(int, int64_t query_id) override { canceled.push_back(query_id); }
+    std::vector<CefRefPtr<CefMessageRouterBrowserSide::Callback>> callbacks;
+    std::vector<int64_t> canceled;
+  } holder;
+  renderer_.router().AddHandler(&holder);
+  int64_t id = std::stoll(Js("var q = cefQuery({request: 'sub', persistent: true, onSuccess: record('s')}); q"));
+  ASSERT_EQ(holder.callbacks.size(), 1u);
+  holder.callbacks[0]->Success("a");
+  holder.callbacks[0]->Success("b");
+  EXPECT_EQ(Js("takeLog()"), "s(\"a\") s(\"b\")");
+  EXPECT_EQ(Js("[cefQueryCancel(q), cefQueryCancel(q)].join()"), "true,false");
+  EXPECT_EQ(holder.canceled, std::vector<int64_t>{id});
+  holder.callbacks[0]->Success("after cancel");
+  EXPECT_EQ(Js("takeLog()"), "");
+
+  // A query still open when its page goes away is cancelled towards the browser side.
+  int64_t open = std::stoll(Js("cefQuery({request: 'x', onSuccess: record('late')})"));
+  LoadPage(kBrowser, 0);
+  EXPECT_EQ(holder.canceled, (std::vector<int64_t>{id, open}));
+  holder.callbacks[1]->Success("late");
+  EXPECT_EQ(Js("log.length"), "0");
 }
 
 TEST(RequestIds, CounterWrapsToOneAndPassesPendingIds) {
