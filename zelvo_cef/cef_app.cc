@@ -16,8 +16,9 @@ const char kRegisterCallback[] = "ZVRegisterCallback";
 const char kNotImplemented[] = "not implement function";
 
 // Arrays nested deeper than this are not converted: a page can build an array that contains
-// itself, and following it would overflow the renderer's stack.
-constexpr int kMaxNesting = 64;
+// itself, and following it would overflow the renderer's stack. Kept well under the channel's
+// nesting limit so such a message still goes out.
+constexpr int kMaxNesting = 32;
 
 bool SetListValAt(const CefRefPtr<CefListValue>& list, int index, const CefRefPtr<CefV8Value>& value, int depth);
 

@@ -36,6 +36,17 @@ bool CefRendererProcess::Launch(const std::string& helper_path, const std::vecto
   if (pid_ > 0) return false;
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  // With standard streams closed the child's end could already be number kChildFd, and a dup2
+  // onto itself would keep close-on-exec; move it above first.
+  if (fds[1] <= kChildFd) {
+    int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, kChildFd + 1);
+    close(fds[1]);
+    if (moved < 0) {
+      close(fds[0]);
+      return false;
+    }
+    fds[1] = moved;
+  }
 
   std::vector<std::string> args{helper_path, "--type=renderer", "--ipc-fd=" + std::to_string(kChildFd)};
   args.insert(args.end(), extra_args.begin(), extra_args.end());

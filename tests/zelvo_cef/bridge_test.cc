@@ -50,6 +50,13 @@ TEST_F(BridgeTest, CallCompactsUnconvertibleArgumentsToTheEnd) {
   }
 }
 
+TEST_F(BridgeTest, ArrayContainingItselfIsCutAtAFixedDepth) {
+  EXPECT_EQ(Js("var a = [1]; a.push(a); ZVCall('f', a)"), "1");
+  std::string nested = "null";
+  for (int i = 0; i < 32; ++i) nested = "[1," + nested + "]";
+  EXPECT_EQ(NextMessage(), "ZVInvoke [1,[\"f\"," + nested + "]]");
+}
+
 TEST_F(BridgeTest, RepliesReachTheRightCallbacks) {
   struct Case {
     const char* call;
