@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -221,6 +223,36 @@ inline std::string Probe(const std::string& path, const std::string& stream, con
   if (entries.rfind("stream=", 0) == 0) clean = clean.substr(0, clean.find('\n') + 1);
   return clean;
 }
+
+// A suite whose cases share one set of ffmpeg-made media (making it is the slow part).
+class MediaSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    media_ = new Media();
+    ok_ = MakeMedia(dir_->path(), 2, media_);
+    if (ok_) {
+      video_ = SplitAccessUnits(ReadFile(media_->h264));
+      audio_ = SplitAdts(ReadFile(media_->aac));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    delete dir_;
+    media_ = nullptr;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ok_) << "ffmpeg could not make the test media";
+    ASSERT_EQ(50u, video_.size());
+  }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline Media* media_ = nullptr;
+  static inline bool ok_ = false;
+  static inline std::vector<std::string> video_;
+  static inline std::vector<std::string> audio_;
+};
 
 }  // namespace rtmp_test
 

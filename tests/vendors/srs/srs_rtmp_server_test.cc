@@ -12,26 +12,8 @@ namespace {
 
 using rtmp_test::Server;
 
-class RtmpServerTest : public testing::Test {
+class RtmpServerTest : public rtmp_test::MediaSuite {
  protected:
-  static void SetUpTestSuite() {
-    media_dir_ = new rtmp_test::TempDir();
-    media_ = new rtmp_test::Media();
-    ok_ = rtmp_test::MakeMedia(media_dir_->path(), 2, media_);
-    if (ok_) {
-      video_ = rtmp_test::SplitAccessUnits(rtmp_test::ReadFile(media_->h264));
-      audio_ = rtmp_test::SplitAdts(rtmp_test::ReadFile(media_->aac));
-    }
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    delete media_dir_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(ok_) << "ffmpeg could not make the test media";
-    ASSERT_EQ(50u, video_.size());
-  }
-
   // Connects and publishes/plays `url`; the handle is destroyed by the caller.
   static srs_rtmp_t Open(const std::string& url, bool publish, int* error) {
     srs_rtmp_t rtmp = srs_rtmp_create(url.c_str());
@@ -66,19 +48,8 @@ class RtmpServerTest : public testing::Test {
     return 0;
   }
 
-  static rtmp_test::TempDir* media_dir_;
-  static rtmp_test::Media* media_;
-  static bool ok_;
-  static std::vector<std::string> video_;
-  static std::vector<std::string> audio_;
-  rtmp_test::TempDir dir_;
+  rtmp_test::TempDir work_;
 };
-
-rtmp_test::TempDir* RtmpServerTest::media_dir_ = nullptr;
-rtmp_test::Media* RtmpServerTest::media_ = nullptr;
-bool RtmpServerTest::ok_ = false;
-std::vector<std::string> RtmpServerTest::video_;
-std::vector<std::string> RtmpServerTest::audio_;
 
 struct Packet {
   char type;
@@ -121,8 +92,8 @@ int ReadNonScript(srs_rtmp_t rtmp) {
 // codecs, frame counts and times.
 TEST_F(RtmpServerTest, PublishedRawFramesReadBackWithFfprobe) {
   Server sink;
-  std::string out = dir_.file("sink.flv");
-  ASSERT_TRUE(sink.Start("ffmpeg-sink", dir_.path(), out));
+  std::string out = work_.file("sink.flv");
+  ASSERT_TRUE(sink.Start("ffmpeg-sink", work_.path(), out));
   int error = 0;
   srs_rtmp_t rtmp = Open("rtmp://127.0.0.1:" + std::to_string(sink.port()) + "/live/sink", true, &error);
   ASSERT_EQ(0, error);
@@ -144,7 +115,7 @@ TEST_F(RtmpServerTest, PublishedRawFramesReadBackWithFfprobe) {
 // nginx relays our publish to our player: sequence headers first, every frame, times kept.
 TEST_F(RtmpServerTest, NginxRelaysPublishToPlayer) {
   Server nginx;
-  ASSERT_TRUE(nginx.Start("nginx", dir_.path()));
+  ASSERT_TRUE(nginx.Start("nginx", work_.path()));
   int error = 0;
   srs_rtmp_t player = Open(nginx.url("relay"), false, &error);
   ASSERT_EQ(0, error);
@@ -177,7 +148,7 @@ TEST_F(RtmpServerTest, NginxRelaysPublishToPlayer) {
 // A stream that ffmpeg publishes to nginx plays: audio and video with rising times.
 TEST_F(RtmpServerTest, PlaysStreamPublishedByFfmpeg) {
   Server nginx;
-  ASSERT_TRUE(nginx.Start("nginx", dir_.path()));
+  ASSERT_TRUE(nginx.Start("nginx", work_.path()));
   int error = 0;
   srs_rtmp_t player = Open(nginx.url("ff"), false, &error);
   ASSERT_EQ(0, error);
@@ -203,7 +174,7 @@ TEST_F(RtmpServerTest, PlaysStreamPublishedByFfmpeg) {
 // ffmpeg's one-shot listener serves a file to our player.
 TEST_F(RtmpServerTest, PlaysFromFfmpegListener) {
   Server source;
-  ASSERT_TRUE(source.Start("ffmpeg-source", dir_.path(), media_->flv));
+  ASSERT_TRUE(source.Start("ffmpeg-source", work_.path(), media_->flv));
   int error = 0;
   srs_rtmp_t player = Open("rtmp://127.0.0.1:" + std::to_string(source.port()) + "/live/source", false, &error);
   ASSERT_EQ(0, error);
@@ -216,7 +187,7 @@ TEST_F(RtmpServerTest, PlaysFromFfmpegListener) {
 // Every network step gives up after its time-out; a refused connection fails at once.
 TEST_F(RtmpServerTest, TimeoutsAndRefusal) {
   Server silent;
-  ASSERT_TRUE(silent.Start("silent", dir_.path()));
+  ASSERT_TRUE(silent.Start("silent", work_.path()));
   srs_rtmp_t rtmp = srs_rtmp_create(("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/s").c_str());
   srs_rtmp_set_timeout(rtmp, 300, 300);
   auto begin = std::chrono::steady_clock::now();
@@ -233,7 +204,7 @@ TEST_F(RtmpServerTest, TimeoutsAndRefusal) {
 
   // A play of a stream nobody publishes: nginx accepts and then says nothing.
   Server nginx;
-  ASSERT_TRUE(nginx.Start("nginx", dir_.path() + "/nginx"));
+  ASSERT_TRUE(nginx.Start("nginx", work_.path() + "/nginx"));
   int error = 0;
   rtmp = Open(nginx.url("nobody"), false, &error);
   ASSERT_EQ(0, error);

@@ -10,28 +10,7 @@
 
 namespace {
 
-// Made once for the whole binary: ffmpeg is slow enough that every case sharing it matters.
-class TsMedia : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new rtmp_test::TempDir();
-    media_ = new rtmp_test::Media();
-    ok_ = rtmp_test::MakeMedia(dir_->path(), 2, media_);
-  }
-  static void TearDownTestSuite() {
-    delete media_;
-    delete dir_;
-  }
-  void SetUp() override { ASSERT_TRUE(ok_) << "ffmpeg could not make the test media"; }
-
-  static rtmp_test::TempDir* dir_;
-  static rtmp_test::Media* media_;
-  static bool ok_;
-};
-
-rtmp_test::TempDir* TsMedia::dir_ = nullptr;
-rtmp_test::Media* TsMedia::media_ = nullptr;
-bool TsMedia::ok_ = false;
+using TsMedia = rtmp_test::MediaSuite;
 
 struct TsStats {
   bool aligned = true;

@@ -63,24 +63,20 @@ int SrsAvcAacCodec::avc_demux_sequence_header(char* data, int size) {
   s.skip(4);
   nalu_length_size = (s.read_1bytes() & 0x03) + 1;
   if (nalu_length_size == 3) return ERROR_AVC_DECODE_ERROR;
-  int nb_sps = s.read_1bytes() & 0x1F;
+  // Each list: a count, then u16-length-prefixed units; the first unit of each is kept.
+  auto read_list = [&s](int count, std::string* first) {
+    for (int i = 0; i < count; ++i) {
+      if (!s.require(2)) return false;
+      int len = static_cast<uint16_t>(s.read_2bytes());
+      if (!s.require(len)) return false;
+      std::string one = s.read_string(len);
+      if (i == 0) *first = one;
+    }
+    return true;
+  };
   std::string new_sps, new_pps;
-  for (int i = 0; i < nb_sps; ++i) {
-    if (!s.require(2)) return ERROR_AVC_DECODE_ERROR;
-    int len = static_cast<uint16_t>(s.read_2bytes());
-    if (!s.require(len)) return ERROR_AVC_DECODE_ERROR;
-    std::string one = s.read_string(len);
-    if (i == 0) new_sps = one;
-  }
-  if (!s.require(1)) return ERROR_AVC_DECODE_ERROR;
-  int nb_pps = static_cast<uint8_t>(s.read_1bytes());
-  for (int i = 0; i < nb_pps; ++i) {
-    if (!s.require(2)) return ERROR_AVC_DECODE_ERROR;
-    int len = static_cast<uint16_t>(s.read_2bytes());
-    if (!s.require(len)) return ERROR_AVC_DECODE_ERROR;
-    std::string one = s.read_string(len);
-    if (i == 0) new_pps = one;
-  }
+  if (!read_list(s.read_1bytes() & 0x1F, &new_sps) || !s.require(1)) return ERROR_AVC_DECODE_ERROR;
+  if (!read_list(static_cast<uint8_t>(s.read_1bytes()), &new_pps)) return ERROR_AVC_DECODE_ERROR;
   if (new_sps.empty() || new_pps.empty()) return ERROR_AVC_DECODE_ERROR;
   sps = new_sps;
   pps = new_pps;

@@ -196,23 +196,19 @@ int srs_rtmp_connect_app(srs_rtmp_t rtmp) {
   return ret;
 }
 
-int srs_rtmp_play_stream(srs_rtmp_t rtmp) {
+// createStream, then publish or play on the new stream.
+static int OpenStream(srs_rtmp_t rtmp, bool publish) {
   Context* ctx = AsContext(rtmp);
   if (!ctx) return ERROR_SYSTEM_INVALID_ARGUMENT;
   if (!ctx->connected) return ERROR_RTMP_STATE;
   int ret = ctx->client->create_stream(&ctx->stream_id);
-  if (ret == ERROR_SUCCESS) ret = ctx->client->play(ctx->stream, ctx->stream_id, &ctx->pending);
-  return ret;
+  if (ret != ERROR_SUCCESS) return ret;
+  return publish ? ctx->client->publish(ctx->stream, ctx->stream_id)
+                 : ctx->client->play(ctx->stream, ctx->stream_id, &ctx->pending);
 }
 
-int srs_rtmp_publish_stream(srs_rtmp_t rtmp) {
-  Context* ctx = AsContext(rtmp);
-  if (!ctx) return ERROR_SYSTEM_INVALID_ARGUMENT;
-  if (!ctx->connected) return ERROR_RTMP_STATE;
-  int ret = ctx->client->create_stream(&ctx->stream_id);
-  if (ret == ERROR_SUCCESS) ret = ctx->client->publish(ctx->stream, ctx->stream_id);
-  return ret;
-}
+int srs_rtmp_play_stream(srs_rtmp_t rtmp) { return OpenStream(rtmp, false); }
+int srs_rtmp_publish_stream(srs_rtmp_t rtmp) { return OpenStream(rtmp, true); }
 
 int srs_rtmp_read_packet(srs_rtmp_t rtmp, char* type, uint32_t* timestamp, char** data, int* size) {
   Context* ctx = AsContext(rtmp);
@@ -434,8 +430,9 @@ int srs_write_aac_adts_frame(RawContext* ctx, SrsRawAacStreamCodec* codec, char*
   return srs_write_audio_raw_frame(ctx, frame, len, codec, timestamp);
 }
 
-int srs_write_aac_adts_frames(RawContext* ctx, char format, char rate, char size, char type, char* data, int len,
-                              uint32_t timestamp) {
+// Sends every ADTS frame of the buffer; `attrs` (format, rate, size, type) override each frame's
+// own settings when given.
+static int WriteAdtsFrames(RawContext* ctx, char* data, int len, uint32_t timestamp, const SrsRawAacStreamCodec* attrs) {
   int ret = ctx->aac_stream.initialize(data, len);
   if (ret != ERROR_SUCCESS) return ret;
   while (!ctx->aac_stream.empty()) {
@@ -443,13 +440,25 @@ int srs_write_aac_adts_frames(RawContext* ctx, char format, char rate, char size
     int nb = 0;
     SrsRawAacStreamCodec codec;
     if ((ret = ctx->aac_raw.adts_demux(&ctx->aac_stream, &frame, &nb, codec)) != ERROR_SUCCESS) return ret;
-    codec.sound_format = format;
-    codec.sound_rate = rate;
-    codec.sound_size = size;
-    codec.sound_type = type;
+    if (attrs) {
+      codec.sound_format = attrs->sound_format;
+      codec.sound_rate = attrs->sound_rate;
+      codec.sound_size = attrs->sound_size;
+      codec.sound_type = attrs->sound_type;
+    }
     if ((ret = srs_write_aac_adts_frame(ctx, &codec, frame, nb, timestamp)) != ERROR_SUCCESS) return ret;
   }
   return ERROR_SUCCESS;
+}
+
+int srs_write_aac_adts_frames(RawContext* ctx, char format, char rate, char size, char type, char* data, int len,
+                              uint32_t timestamp) {
+  SrsRawAacStreamCodec attrs;
+  attrs.sound_format = format;
+  attrs.sound_rate = rate;
+  attrs.sound_size = size;
+  attrs.sound_type = type;
+  return WriteAdtsFrames(ctx, data, len, timestamp, &attrs);
 }
 
 int srs_raw_write_audio_frame(RawContext* ctx, char format, char rate, char size, char type, char* data, int len,
@@ -478,17 +487,7 @@ int srs_audio_write_raw_frame(srs_rtmp_t rtmp, char sound_format, char sound_rat
 int srs_audio_write_adts_frame(srs_rtmp_t rtmp, char* data, int size, uint32_t timestamp) {
   if (!rtmp || !data || size <= 0) return ERROR_SYSTEM_INVALID_ARGUMENT;
   if (!srs_aac_is_adts(data, size)) return ERROR_AAC_REQUIRED_ADTS;
-  RawContext* ctx = &AsContext(rtmp)->raw;
-  int ret = ctx->aac_stream.initialize(data, size);
-  if (ret != ERROR_SUCCESS) return ret;
-  while (!ctx->aac_stream.empty()) {
-    char* frame = nullptr;
-    int nb = 0;
-    SrsRawAacStreamCodec codec;
-    if ((ret = ctx->aac_raw.adts_demux(&ctx->aac_stream, &frame, &nb, codec)) != ERROR_SUCCESS) return ret;
-    if ((ret = srs_write_aac_adts_frame(ctx, &codec, frame, nb, timestamp)) != ERROR_SUCCESS) return ret;
-  }
-  return ERROR_SUCCESS;
+  return WriteAdtsFrames(&AsContext(rtmp)->raw, data, size, timestamp, nullptr);
 }
 
 int srs_aac_is_adts(char* aac_raw_data, int ac_raw_size) {
