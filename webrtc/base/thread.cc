@@ -214,29 +214,23 @@ void Thread::ReceiveSends() {
     }
     state->msg.phandler->OnMessage(&state->msg);
     CritScope cs(&SendCrit());
-    state->ready = true;
-    if (state->sender)
-      state->sender->WakeUpSocketServer();
-    else
-      state->done.Set();
+    FinishSend(state.get());
   }
 }
 
 void Thread::ReleaseSends() {
   std::list<std::shared_ptr<SendState>> released;
-  CritScope cs(&SendCrit());
-  released.swap(sendlist_);
-  for (auto& state : released) {
-    delete state->msg.pdata;
-    state->ready = true;
-    if (state->sender)
-      state->sender->WakeUpSocketServer();
-    else
-      state->done.Set();
+  {
+    CritScope cs(&SendCrit());
+    released.swap(sendlist_);
+    for (auto& state : released) FinishSend(state.get());
   }
+  // Outside the lock: a destructor may send or clear again.
+  for (auto& state : released) delete state->msg.pdata;
 }
 
 void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
+  MessageList doomed;
   {
     CritScope cs(&SendCrit());
     for (auto it = sendlist_.begin(); it != sendlist_.end();) {
@@ -245,19 +239,21 @@ void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) 
         ++it;
         continue;
       }
-      if (removed)
-        removed->push_back(state->msg);
-      else
-        delete state->msg.pdata;
-      state->ready = true;
-      if (state->sender)
-        state->sender->WakeUpSocketServer();
-      else
-        state->done.Set();
+      (removed ? *removed : doomed).push_back(state->msg);
+      FinishSend(state);
       it = sendlist_.erase(it);
     }
   }
+  for (Message& msg : doomed) delete msg.pdata;
   MessageQueue::Clear(phandler, id, removed);
+}
+
+void Thread::FinishSend(SendState* state) {
+  state->ready = true;
+  if (state->sender)
+    state->sender->WakeUpSocketServer();
+  else
+    state->done.Set();
 }
 
 AutoThread::AutoThread() : old_(ThreadManager::Instance()->CurrentThread()) {

@@ -42,7 +42,8 @@ class Runnable {
 // A message queue with an OS thread that runs it. Start, Stop and the destructor are called
 // from outside the thread; Post, Invoke and Clear from any thread; Run, ProcessMessages and
 // the message handlers run on the thread itself. Stop (and the destructor) wait for the thread
-// to end; messages still queued stay (and are deleted with the thread).
+// to end; messages still queued stay (and are deleted with the thread). A subclass that
+// overrides Run must call Stop in its own destructor, before its members go.
 class Thread : public MessageQueue {
  public:
   // With the default socket server of its own.
@@ -109,6 +110,8 @@ class Thread : public MessageQueue {
   void ThreadMain(Runnable* runnable);
   // Lets every waiting sender go, unrun.
   void ReleaseSends();
+  // Marks a send done and wakes its sender. Caller holds the send lock.
+  static void FinishSend(SendState* state);
 
   std::string name_;
   std::thread thread_;

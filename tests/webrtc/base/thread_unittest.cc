@@ -191,6 +191,43 @@ TEST(ThreadTest, ClearDeletesDataOrHandsItBack) {
   EXPECT_EQ(1u, thread.size());
 }
 
+TEST(ThreadTest, ClearReleasesBlockedSenderAndDeletesItsData) {
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  rtc::Event busy(false, false), release(false, false);
+  struct Blocker : rtc::MessageHandler {
+    void OnMessage(Message*) override {
+      busy->Set();
+      release->Wait(5000);
+    }
+    rtc::Event* busy;
+    rtc::Event* release;
+  } blocker;
+  blocker.busy = &busy;
+  blocker.release = &release;
+  thread.Post(&blocker);
+  ASSERT_TRUE(busy.Wait(5000));
+
+  int deleted = 0;
+  Recorder target;
+  rtc::Event returned(false, false);
+  std::thread sender([&] {
+    thread.Send(&target, 5, new CountedData(&deleted));
+    returned.Set();
+  });
+  // The send is queued behind the blocked message; clearing it lets the sender go.
+  int64_t deadline = rtc::TimeMillis() + 5000;
+  bool released_by_clear = false;
+  while (!(released_by_clear = returned.Wait(10)) && rtc::TimeMillis() < deadline)
+    thread.Clear(&target);
+  release.Set();
+  sender.join();
+  EXPECT_TRUE(released_by_clear);
+  EXPECT_EQ(1, deleted);
+  thread.Invoke<void>([] {});
+  EXPECT_TRUE(target.ids().empty());
+}
+
 TEST(ThreadTest, QueuedDataIsDeletedWithTheThread) {
   int deleted = 0;
   Recorder rec;
