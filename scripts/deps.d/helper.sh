@@ -18,9 +18,8 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] && [ -f "$dest/usr/incl
 fi
 
 work="$(mktemp -d)"
-chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download -qq "libnode108=$version" "libnode-dev=$version")
+(cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "libnode108=$version" "libnode-dev=$version")
 rm -rf "$dest"
 mkdir -p "$dest"
 for deb in "$work"/*.deb; do
