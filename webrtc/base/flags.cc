@@ -70,12 +70,25 @@ bool SetFlag(Flag* flag, const char* value, bool negated) {
   return false;
 }
 
-void PrintValue(Flag::Type type, bool b, int i, double f, const char* s) {
-  switch (type) {
-    case Flag::BOOL: printf("%s", b ? "true" : "false"); break;
-    case Flag::INT: printf("%d", i); break;
-    case Flag::FLOAT: printf("%f", f); break;
-    case Flag::STRING: printf("\"%s\"", s ? s : ""); break;
+// Reads only the union member of the flag's own type.
+void PrintValue(const Flag& flag, bool current) {
+  switch (flag.type()) {
+    case Flag::BOOL: {
+      bool b = current ? *flag.bool_variable() : flag.bool_default();
+      printf("%s", b ? "true" : "false");
+      break;
+    }
+    case Flag::INT:
+      printf("%d", current ? *flag.int_variable() : flag.int_default());
+      break;
+    case Flag::FLOAT:
+      printf("%f", current ? *flag.float_variable() : flag.float_default());
+      break;
+    case Flag::STRING: {
+      const char* s = current ? *flag.string_variable() : flag.string_default();
+      printf("\"%s\"", s ? s : "");
+      break;
+    }
   }
 }
 
@@ -133,12 +146,10 @@ const char* Flag::Type2String(Type type) {
 void Flag::Print(bool print_current_value) {
   printf("  --%s (%s)    type: %s  default: ", name_, comment_ ? comment_ : "",
          Type2String(type_));
-  PrintValue(type_, bool_default(), int_default(), float_default(), string_default());
+  PrintValue(*this, false);
   if (print_current_value) {
     printf("  current value: ");
-    PrintValue(type_, type_ == BOOL && *bool_variable(), type_ == INT ? *int_variable() : 0,
-               type_ == FLOAT ? *float_variable() : 0.0,
-               type_ == STRING ? *string_variable() : nullptr);
+    PrintValue(*this, true);
   }
   printf("\n");
 }

@@ -85,7 +85,9 @@ class has_slots_interface {
   virtual ~has_slots_interface() {}
 };
 
-// Base of every object whose member functions are connected to signals.
+// Base of every object whose member functions are connected to signals. Its destructor runs after
+// those of derived classes; a slot object emitted to from other threads should call
+// disconnect_all() in its own destructor, so no call reaches its half-destroyed members.
 template <class mt_policy = SIGSLOT_DEFAULT_MT_POLICY>
 class has_slots : public has_slots_interface, public mt_policy {
  public:

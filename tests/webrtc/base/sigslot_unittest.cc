@@ -108,14 +108,22 @@ TEST(SigslotTest, SlotDeclaredInBaseClassConnectsThroughDerivedPointer) {
   EXPECT_EQ(1, d.count);
 }
 
+// Disconnects before its own members go, as a slot object used across threads must.
+class Transient : public sigslot::has_slots<sigslot::multi_threaded_local> {
+ public:
+  ~Transient() override { disconnect_all(); }
+  void OnInt(int v) { last = v; }
+  int last = -1;
+};
+
 TEST(SigslotTest, SlotObjectDestroyedOnAnotherThreadWhileEmitting) {
   sigslot::signal1<int> sig;
   Receiver<sigslot::multi_threaded_local> keep;
   sig.connect(&keep, &Receiver<sigslot::multi_threaded_local>::OnInt);
   std::thread t([&] {
     for (int i = 0; i < 200; ++i) {
-      Receiver<sigslot::multi_threaded_local> r;
-      sig.connect(&r, &Receiver<sigslot::multi_threaded_local>::OnInt);
+      Transient r;
+      sig.connect(&r, &Transient::OnInt);
     }
   });
   for (int i = 0; i < 200; ++i) sig(i);
