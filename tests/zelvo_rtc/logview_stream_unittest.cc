@@ -19,11 +19,6 @@ namespace {
 
 const char kStamp[] = R"(\[\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )";
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 off_t FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -75,7 +70,7 @@ TEST(LogViewStreamTest, TwoRunsKeepTheEarlierFilesAndDropTheOldest) {
       << newest;
   for (int i = 2; i < 8; ++i)
     EXPECT_EQ("old" + std::to_string(i - 2), ReadWholeFile(dir.file("zelvo_" + std::to_string(i))));
-  EXPECT_FALSE(Exists(dir.file("zelvo_8")));
+  EXPECT_FALSE(PathExists(dir.file("zelvo_8")));
 }
 
 TEST(LogViewStreamTest, MissingFolderIsMadeWith0755AndElevenFilesArePadded) {
@@ -86,7 +81,7 @@ TEST(LogViewStreamTest, MissingFolderIsMadeWith0755AndElevenFilesArePadded) {
   ASSERT_EQ(0, stat(logs.c_str(), &st));
   EXPECT_EQ(0755, st.st_mode & 0777);
   EXPECT_NE(std::string::npos, ReadWholeFile(logs + "/zelvo_00").find("line from padded"));
-  EXPECT_FALSE(Exists(logs + "/zelvo_0"));
+  EXPECT_FALSE(PathExists(logs + "/zelvo_0"));
 }
 
 TEST(LogViewStreamTest, FileRollsOverAtThreeMebibytesWithoutLosingBytes) {

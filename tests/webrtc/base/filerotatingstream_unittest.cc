@@ -11,11 +11,6 @@
 namespace rtc {
 namespace {
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 TEST(FileRotatingStreamTest, FileNamesArePaddedToTheWidthOfTheHighestIndex) {
   struct Case {
     size_t num_files;
@@ -48,7 +43,7 @@ TEST(FileRotatingStreamTest, NoFileGrowsPastTheMaximumAndTheOldestIsDropped) {
   EXPECT_EQ("!@#$%", ReadWholeFile(dir.file("log_0")));
   EXPECT_EQ("ABCDEFGHIJ", ReadWholeFile(dir.file("log_1")));
   EXPECT_EQ("abcdefghij", ReadWholeFile(dir.file("log_2")));
-  EXPECT_FALSE(Exists(dir.file("log_3")));
+  EXPECT_FALSE(PathExists(dir.file("log_3")));
 }
 
 TEST(FileRotatingStreamTest, OpenWithoutRotationDeletesEveryFileWithThePrefix) {
@@ -61,7 +56,7 @@ TEST(FileRotatingStreamTest, OpenWithoutRotationDeletesEveryFileWithThePrefix) {
   ASSERT_EQ(SR_SUCCESS, stream.WriteAll("new", 3, nullptr, nullptr));
   stream.Close();
   EXPECT_EQ("new", ReadWholeFile(dir.file("log_0")));
-  EXPECT_FALSE(Exists(dir.file("log_5")));
+  EXPECT_FALSE(PathExists(dir.file("log_5")));
   EXPECT_EQ("keep", ReadWholeFile(dir.file("other")));
 }
 
@@ -77,7 +72,7 @@ TEST(FileRotatingStreamTest, OpenWithRotationKeepsEarlierFilesOneIndexUp) {
   EXPECT_EQ("new", ReadWholeFile(dir.file("log_0")));
   EXPECT_EQ("run0", ReadWholeFile(dir.file("log_1")));
   EXPECT_EQ("run1", ReadWholeFile(dir.file("log_2")));  // run2, the oldest, is gone
-  EXPECT_FALSE(Exists(dir.file("log_3")));
+  EXPECT_FALSE(PathExists(dir.file("log_3")));
 }
 
 TEST(FileRotatingStreamTest, ReadModeReadsOldestFirstWithoutOpening) {

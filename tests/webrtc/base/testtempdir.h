@@ -2,6 +2,7 @@
 #define TESTS_WEBRTC_BASE_TESTTEMPDIR_H_
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,11 @@ inline bool WriteWholeFile(const std::string& path, const std::string& content) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   return static_cast<bool>(out);
+}
+
+inline bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
 #endif  // TESTS_WEBRTC_BASE_TESTTEMPDIR_H_
