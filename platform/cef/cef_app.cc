@@ -22,6 +22,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
     std::fprintf(stderr, "renderer: --ipc-fd=<descriptor> is required\n");
     return 1;
   }
-  cef_internal::RendererRuntime runtime(application, static_cast<int>(fd), command_line->GetProgram().ToString());
+  cef_internal::RendererRuntime runtime(application, static_cast<int>(fd), command_line->GetProgram().ToString(),
+                                        command_line->GetSwitchValue("js-flags").ToString());
   return runtime.Run();
 }

@@ -49,7 +49,7 @@ class CefApp : public virtual CefBaseRefCounted {
 
 // Runs a sub-process selected by the "--type" switch and returns its exit code once it ends, or
 // -1 at once for the browser process (no "--type"). A renderer ("--type=renderer") talks to its
-// browser process over the socket whose descriptor "--ipc-fd" names.
+// browser process over the socket whose descriptor "--ipc-fd" names; "--js-flags" go to V8.
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info);
 
 #endif  // PLATFORM_CEF_CEF_APP_H_

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/cef/v8_internal.h"
 
@@ -34,15 +35,18 @@ struct FunctionHolder {
     static std::set<FunctionHolder*> all;
     return all;
   }
-  // Only the handle may be touched in the first pass; dropping the handler can run arbitrary
-  // release code, so it waits for the second pass.
-  static void OnCollected(const v8::WeakCallbackInfo<FunctionHolder>& info) {
-    info.GetParameter()->function.Reset();
-    info.SetSecondPassCallback(Delete);
+  // Handlers of collected functions, released at the next safe point: dropping one can run
+  // arbitrary release code, which must not happen inside the garbage collector.
+  static std::vector<CefRefPtr<CefV8Handler>>& Collected() {
+    static std::vector<CefRefPtr<CefV8Handler>> collected;
+    return collected;
   }
-  static void Delete(const v8::WeakCallbackInfo<FunctionHolder>& info) {
-    All().erase(info.GetParameter());
-    delete info.GetParameter();
+  static void OnCollected(const v8::WeakCallbackInfo<FunctionHolder>& info) {
+    FunctionHolder* holder = info.GetParameter();
+    holder->function.Reset();
+    All().erase(holder);
+    Collected().push_back(std::move(holder->handler));
+    delete holder;
   }
 };
 
@@ -276,7 +280,13 @@ void InvokeHandler(const v8::FunctionCallbackInfo<v8::Value>& info) {
 v8::Isolate* Isolate() { return g_isolate; }
 void SetIsolate(v8::Isolate* isolate) { g_isolate = isolate; }
 
+void ReleaseCollectedHandlers() {
+  std::vector<CefRefPtr<CefV8Handler>> collected;
+  collected.swap(FunctionHolder::Collected());
+}
+
 void ReleaseAllHandles() {
+  ReleaseCollectedHandlers();
   for (HandleOwner* owner : HandleOwner::Owners()) owner->DropHandle();
   std::set<FunctionHolder*> holders;
   holders.swap(FunctionHolder::All());

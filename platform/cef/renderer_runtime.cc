@@ -82,15 +82,18 @@ void InstallPageGlobals(v8::Isolate* isolate, v8::Local<v8::Context> ctx) {
 
 }  // namespace
 
-RendererRuntime::RendererRuntime(CefRefPtr<CefApp> app, int ipc_fd, std::string program)
-    : app_(std::move(app)), channel_(std::make_shared<CefIpcChannel>(ipc_fd)), program_(std::move(program)) {
+RendererRuntime::RendererRuntime(CefRefPtr<CefApp> app, int ipc_fd, std::string program, std::string js_flags)
+    : app_(std::move(app)),
+      channel_(std::make_shared<CefIpcChannel>(ipc_fd)),
+      program_(std::move(program)),
+      js_flags_(std::move(js_flags)) {
   if (app_) handler_ = app_->GetRenderProcessHandler();
 }
 
 RendererRuntime::~RendererRuntime() = default;
 
 int RendererRuntime::Run() {
-  CefV8Engine engine(program_.c_str());
+  CefV8Engine engine(program_.c_str(), js_flags_);
   v8::Isolate* isolate = engine.isolate();
   SetIsolate(isolate);
 
@@ -113,6 +116,7 @@ int RendererRuntime::Run() {
       bool go_on = Dispatch(*command);
       isolate->PerformMicrotaskCheckpoint();
       engine.PumpTasks();
+      ReleaseCollectedHandlers();
       if (!go_on) {
         exit_code = 0;
         break;

@@ -18,7 +18,8 @@ class CefV8ContextImpl;
 // command loop over the channel. Everything runs on the thread that calls Run().
 class RendererRuntime {
  public:
-  RendererRuntime(CefRefPtr<CefApp> app, int ipc_fd, std::string program);
+  // js_flags are handed to V8 as its command-line flags.
+  RendererRuntime(CefRefPtr<CefApp> app, int ipc_fd, std::string program, std::string js_flags);
   ~RendererRuntime();
 
   // Serves commands until "quit" (exit code 0) or until the channel fails (exit code 1).
@@ -47,6 +48,7 @@ class RendererRuntime {
   CefRefPtr<CefRenderProcessHandler> handler_;
   std::shared_ptr<CefIpcChannel> channel_;
   std::string program_;
+  std::string js_flags_;
   std::map<int, BrowserState> browsers_;
 };
 

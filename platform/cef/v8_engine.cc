@@ -1,6 +1,7 @@
 #include "platform/cef/v8_engine.h"
 
-CefV8Engine::CefV8Engine(const char* program) {
+CefV8Engine::CefV8Engine(const char* program, const std::string& js_flags) {
+  if (!js_flags.empty()) v8::V8::SetFlagsFromString(js_flags.c_str(), js_flags.size());
   v8::V8::InitializeICUDefaultLocation(program);
   platform_ = v8::platform::NewDefaultPlatform();
   v8::V8::InitializePlatform(platform_.get());

@@ -5,12 +5,14 @@
 #include <v8.h>
 
 #include <memory>
+#include <string>
 
 // V8 for one process: the platform, the engine and one isolate, set up on construction and torn
 // down on destruction. At most one per process; use it on the thread that made it.
 class CefV8Engine {
  public:
-  explicit CefV8Engine(const char* program);
+  // js_flags: V8 command-line flags ("--expose-gc ..."), applied before V8 starts.
+  explicit CefV8Engine(const char* program, const std::string& js_flags = std::string());
   ~CefV8Engine();
   CefV8Engine(const CefV8Engine&) = delete;
   CefV8Engine& operator=(const CefV8Engine&) = delete;

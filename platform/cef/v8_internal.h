@@ -13,6 +13,9 @@ namespace cef_internal {
 v8::Isolate* Isolate();
 void SetIsolate(v8::Isolate* isolate);
 
+// Drops the handlers of functions the garbage collector has freed. Call between tasks.
+void ReleaseCollectedHandlers();
+
 // Drops every V8 handle still held by layer objects, so none outlives the isolate. Objects stay
 // alive (other code may hold references) but report themselves invalid.
 void ReleaseAllHandles();

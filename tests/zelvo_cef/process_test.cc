@@ -42,4 +42,18 @@ TEST(HelperProcess, ExitCodeFollowsTheProcessType) {
   }
 }
 
+TEST(HelperProcess, FunctionsOfCollectedPagesAreFreed) {
+  // Old pages' window functions are garbage; collecting them must release their handlers safely.
+  CefRendererProcess renderer;
+  ASSERT_TRUE(renderer.Launch(OSTREL_HELPER_PATH, {"--js-flags=--expose-gc"}));
+  ASSERT_TRUE(renderer.CreateBrowser(1));
+  std::string result;
+  for (int page = 0; page < 20; ++page) {
+    ASSERT_TRUE(renderer.LoadScript(1, 0, "page.js", "ZVRegisterCallback('e', function() {}); 1", &result)) << result;
+    ASSERT_TRUE(renderer.Eval(1, 0, "gc(); ZVCall('f', 1) > 0", &result)) << result;
+    EXPECT_EQ(result, "true");
+  }
+  EXPECT_EQ(renderer.Quit(), 0);
+}
+
 }  // namespace
