@@ -168,7 +168,8 @@ TEST_F(BridgeTest, PushedMessagesReachTheRegisteredFunctionWithConvertedArgument
 }
 
 TEST_F(BridgeTest, FirstRegistrationOfANameStays) {
-  Js("ZVRegisterCallback('evt', record('first')); ZVRegisterCallback('evt', record('second'))");
+  EXPECT_EQ(Js("typeof ZVRegisterCallback('evt', record('first'))"), "undefined");
+  Js("ZVRegisterCallback('evt', record('second'))");
   ASSERT_TRUE(renderer_.SendProcessMessage(kBrowser, CefProcessMessage::Create("evt")));
   EXPECT_EQ(Js("takeLog()"), "first()");
 }
