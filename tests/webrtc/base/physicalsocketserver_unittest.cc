@@ -192,11 +192,10 @@ TEST_P(PhysicalSocketTest, RefusedConnectionGivesCloseEventWithError) {
   SocketSink sink(&client_thread_);
   std::unique_ptr<AsyncSocket> client(CreateOn(&client_thread_, loopback.family(), SOCK_STREAM));
   ASSERT_TRUE(client);
-  int rc = client_thread_.Invoke<int>([&] {
-    sink.Attach(client.get());
-    return client->Connect(dead);
-  });
-  ASSERT_EQ(0, rc);
+  client_thread_.Invoke<void>([&] { sink.Attach(client.get()); });
+  // Connect from this thread while the owner waits in its loop: the loop must wake up to
+  // watch the socket, and the event still arrives on the owner.
+  ASSERT_EQ(0, client->Connect(dead));
   ASSERT_TRUE(sink.closed.Wait(5000));
   EXPECT_EQ(ECONNREFUSED, sink.close_error);
   EXPECT_FALSE(sink.connected.Wait(0));
