@@ -47,13 +47,12 @@ void LogViewStream::Init(int severity, int file_count, const char* folder) {
 
   // A negative count would make the stream try to name billions of files.
   size_t count = file_count > 0 ? static_cast<size_t>(file_count) : 1;
-  std::unique_ptr<rtc::FileRotatingStream> stream(
-      new rtc::FileRotatingStream(folder, kFilePrefix, kMaxFileSize, count));
-  stream->SetRotateOnOpen(true);
-  stream->Open();
   {
+    // The earlier stream is closed (and flushed) before its files are moved up.
     rtc::CritScope cs(&lock_);
-    stream_ = std::move(stream);
+    stream_.reset(new rtc::FileRotatingStream(folder, kFilePrefix, kMaxFileSize, count));
+    stream_->SetRotateOnOpen(true);
+    stream_->Open();
   }
 
   // Registration takes the logger's lock, which is held while it calls OnLogMessage: never
