@@ -52,7 +52,7 @@ bool SetListValAt(const CefRefPtr<CefListValue>& list, int index, const CefRefPt
   return true;
 }
 
-// Throws text from a window function when exception is still empty.
+// The page sees text as a thrown Error.
 void Fail(CefString& exception, const std::string& text) { exception = text; }
 
 }  // namespace

@@ -30,7 +30,8 @@ class CefRendererProcess {
   // Starts helper_path with "--type=renderer" and the channel's descriptor, plus extra_args.
   bool Launch(const std::string& helper_path, const std::vector<std::string>& extra_args = {});
   bool CreateBrowser(int browser_id);
-  // Loads a page into a frame: the frame's old context is released and a new one runs script.
+  // Loads a page into a frame (frame 0 is the browser's main frame): the frame's old context is
+  // released and a new one runs script.
   // On failure, *error (when given) holds the exception text.
   bool LoadScript(int browser_id, int frame_id, const std::string& url, const std::string& script,
                   std::string* error = nullptr);
