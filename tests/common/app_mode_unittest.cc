@@ -161,4 +161,20 @@ TEST(AppModeNamesTest, Str2AppModeAndNames) {
   EXPECT_STREQ("", AppModeStr(-1));
 }
 
+// "help" prints every flag and ends the process with status 0, before anything else is read.
+TEST_F(AppModeTest, HelpPrintsTheFlagsAndExits) {
+  for (const char* expected : {"--test \\(test mode\\)", "--help \\(print help\\)",
+                               "--CliMode \\(default client mode, default student\\)",
+                               "--url \\(init open site url\\)"}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);  // the death test reads the child's stderr
+          Load({"--help", "--CliMode=admin"}, nullptr);
+          fprintf(stderr, "still running\n");
+          _exit(3);
+        },
+        ::testing::ExitedWithCode(0), expected);
+  }
+}
+
 }  // namespace
