@@ -8,6 +8,7 @@
 #include "webrtc/media/base/videocapturer.h"
 #include "webrtc/media/devices/devicemanager.h"
 #include "zelvo_rtc/janus_config.h"
+#include "zelvo_rtc/janus_video_capturer.h"
 
 namespace zelvo_rtc {
 
@@ -136,8 +137,13 @@ cricket::DeviceManagerInterface* JanusDevice::dev_mgr() {
 bool JanusDevice::checkDevMgr() {
   if (dev_mgr_)
     return true;
-  LOG_F(LS_ERROR) << "Can't create device manager";
-  return false;
+  dev_mgr_.reset(cricket::DeviceManagerFactory::Create());
+  if (!dev_mgr_ || !dev_mgr_->Init()) {
+    LOG_F(LS_ERROR) << "Can't create device manager";
+    dev_mgr_.reset();
+    return false;
+  }
+  return true;
 }
 
 void JanusDevice::set_encryption(bool on) {
@@ -198,9 +204,12 @@ int JanusDevice::GetAudioOutputDevices(IdName*, int) {
   return 0;
 }
 
-int JanusDevice::GetVideoCaptureDevices(IdName*, int) {
-  LogUnavailable("GetVideoCaptureDevices", "camera list");
-  return 0;
+int JanusDevice::GetVideoCaptureDevices(IdName* devices, int count) {
+  std::vector<cricket::Device> cameras;
+  const int n = JanusVideoCapturer::GetVideoDevices(cameras);
+  if (!devices)
+    return n;
+  return Device2IdNames(cameras, devices, count);
 }
 
 bool JanusDevice::SetSpeakerVolume(int) {
@@ -255,7 +264,8 @@ int Device2IdNames(const std::vector<cricket::Device>& devices, IdName* names, i
   if (!names)
     return 0;
   int total = static_cast<int>(devices.size());
-  int n = (count > 0 && count <= total) ? count : total;
+  // Never past the caller's count: a count of 0 or less has room for none.
+  int n = count > 0 ? (count <= total ? count : total) : 0;
   for (int i = 0; i < n; ++i) {
     names[i].set_id(devices[i].id);
     names[i].set_name(devices[i].name);

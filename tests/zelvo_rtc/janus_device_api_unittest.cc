@@ -194,7 +194,7 @@ TEST_F(JanusDeviceTest, WithoutAudioModuleEveryCallGivesItsNeutralValue) {
   EXPECT_EQ(nullptr, device->pc_factory().get());
   EXPECT_FALSE(device->checkPcFactory());
   EXPECT_EQ(nullptr, device->getVoiceEngine());
-  EXPECT_EQ(nullptr, device->dev_mgr());
+  EXPECT_NE(nullptr, device->dev_mgr()) << "the camera device manager needs no audio module";
   EXPECT_NE(nullptr, Peer::signal_thread(device)) << "the factory asks for its threads first";
   // Nothing was saved by the failed calls.
   EXPECT_EQ(-1, GetCfgInt("Audio", "VolOut", -1));
@@ -226,16 +226,19 @@ TEST(Device2IdNamesTest, CountRules) {
     int count;
     int written;
   };
-  for (const Case& c : {Case{0, 5}, Case{2, 2}, Case{5, 5}, Case{9, 5}, Case{-3, 5}}) {
+  // A count of 0 or less has room for no entry.
+  for (const Case& c : {Case{0, 0}, Case{2, 2}, Case{5, 5}, Case{9, 5}, Case{-3, 0}}) {
     IdName names[10];
     memset(names, 0, sizeof(names));
     EXPECT_EQ(c.written, Device2IdNames(devices, names, c.count)) << c.count;
-    EXPECT_STREQ("id1", names[1].get_id());
-    EXPECT_STREQ("name1", names[1].get_name());
+    if (c.written > 1) {
+      EXPECT_STREQ("id1", names[1].get_id());
+      EXPECT_STREQ("name1", names[1].get_name());
+    }
     EXPECT_STREQ("", names[c.written].get_id()) << "nothing written past the count";
   }
   IdName names[5];
-  EXPECT_EQ(5, Device2IdNames(devices, names, 0));
+  EXPECT_EQ(5, Device2IdNames(devices, names, 5));
   EXPECT_EQ(std::string(63, 'n'), names[4].get_name());
   EXPECT_EQ(0, Device2IdNames(devices, nullptr, 3));
   EXPECT_EQ(0, Device2IdNames({}, names, 3));

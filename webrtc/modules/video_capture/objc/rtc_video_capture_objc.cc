@@ -297,9 +297,11 @@ void RTCVideoCaptureIosObjC::reconfigureCaptureSessionInput() {
   source = Substitute(source, "%W", width);
   source = Substitute(source, "%H", height);
   source = Substitute(source, "%F", activeFps_);
-  std::string description = source + " ! videoconvert ! videoscale ! video/x-raw,format=NV12";
+  // A bare caps string may not end a description; the filter is an element of its own.
+  std::string description = source + " ! videoconvert ! videoscale ! capsfilter caps=\"video/x-raw,format=NV12";
   if (activeFormat_)
     description += ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
+  description += "\"";
   GError* error = nullptr;
   GstElement* input = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
   if (!input) {

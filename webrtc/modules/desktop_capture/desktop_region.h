@@ -1,0 +1,6 @@
+#ifndef WEBRTC_MODULES_DESKTOP_CAPTURE_DESKTOP_REGION_H_
+#define WEBRTC_MODULES_DESKTOP_CAPTURE_DESKTOP_REGION_H_
+
+#include "webrtc/modules/desktop_capture/desktop_geometry.h"
+
+#endif  // WEBRTC_MODULES_DESKTOP_CAPTURE_DESKTOP_REGION_H_
