@@ -242,43 +242,34 @@ class SrsRtmpServerTest : public rtmp_test::MediaSuite {
   rtmp_test::TempDir work_;
 };
 
-// Non-blocking publish: frames queue on the caller's thread and the loop sends them.
-TEST_F(SrsRtmpServerTest, NonBlockingPublishReachesTheServer) {
-  rtmp_test::Server sink;
-  std::string out = work_.file("sink.flv");
-  ASSERT_TRUE(sink.Start("ffmpeg-sink", work_.path(), out));
-  Events ev;
-  SrsRtmp rtmp(&ev);
-  std::string url = "rtmp://127.0.0.1:" + std::to_string(sink.port()) + "/live/sink";
-  ASSERT_TRUE(rtmp.Publish(url.c_str(), false));
-  ASSERT_TRUE(ev.WaitFor([&] { return ev.opens.size() == 1; }));
-  WriteAll(&rtmp, true);
-  for (int i = 0; i < 500 && rtmp.send_list_size() > 0; ++i) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(0, rtmp.send_list_size());
-  // Close drops what is not sent yet; the last packet taken may still be on its way.
-  std::this_thread::sleep_for(milliseconds(200));
-  rtmp.Close();
-  EXPECT_TRUE(ev.closes.empty());
-  EXPECT_TRUE(ev.drops.empty());
-  EXPECT_EQ(url, ev.opens[0]);
-  ASSERT_TRUE(sink.WaitExit(20));
-  CheckSink(out);
-}
-
-TEST_F(SrsRtmpServerTest, BlockingPublishWritesOnTheCallersThread) {
-  rtmp_test::Server sink;
-  std::string out = work_.file("sink.flv");
-  ASSERT_TRUE(sink.Start("ffmpeg-sink", work_.path(), out));
-  Events ev;
-  SrsRtmp rtmp(&ev);
-  std::string url = "rtmp://127.0.0.1:" + std::to_string(sink.port()) + "/live/sink";
-  ASSERT_TRUE(rtmp.Publish(url.c_str(), true));
-  WriteAll(&rtmp, false);
-  EXPECT_EQ(0, rtmp.send_list_size());
-  rtmp.Close();
-  EXPECT_TRUE(ev.opens.empty());  // no OnOpen in blocking mode
-  ASSERT_TRUE(sink.WaitExit(20));
-  CheckSink(out);
+// Non-blocking publish queues frames on the caller's thread for the loop to send; blocking
+// publish connects and writes on the caller's thread and sends no OnOpen.
+TEST_F(SrsRtmpServerTest, PublishReachesTheServerInBothModes) {
+  for (bool block : {false, true}) {
+    SCOPED_TRACE(block ? "blocking" : "non-blocking");
+    rtmp_test::Server sink;
+    std::string out = work_.file(block ? "block.flv" : "queue.flv");
+    ASSERT_TRUE(sink.Start("ffmpeg-sink", work_.path(), out));
+    Events ev;
+    SrsRtmp rtmp(&ev);
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(sink.port()) + "/live/sink";
+    ASSERT_TRUE(rtmp.Publish(url.c_str(), block));
+    if (!block) {
+      ASSERT_TRUE(ev.WaitFor([&] { return ev.opens.size() == 1; }));
+      EXPECT_EQ(url, ev.opens[0]);
+    }
+    WriteAll(&rtmp, !block);
+    for (int i = 0; i < 500 && rtmp.send_list_size() > 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(0, rtmp.send_list_size());
+    // Close drops what is not sent yet; the last packet taken may still be on its way.
+    std::this_thread::sleep_for(milliseconds(200));
+    rtmp.Close();
+    EXPECT_EQ(block ? 0u : 1u, ev.open_count());
+    EXPECT_TRUE(ev.close_codes().empty());
+    EXPECT_TRUE(ev.drops.empty());
+    ASSERT_TRUE(sink.WaitExit(20));
+    CheckSink(out);
+  }
 }
 
 // Playing: packets arrive on the loop thread; a quiet server is polled, and Close ends both
