@@ -250,6 +250,39 @@ TEST_P(PhysicalSocketTest, UdpSendToAndRecvFrom) {
   DeleteOn(&client_thread_, &sender);
 }
 
+TEST_P(PhysicalSocketTest, AdapterForwardsCallsAndReportsEventsAsItself) {
+  SocketAddress loopback(GetParam(), 0);
+  std::unique_ptr<AsyncSocket> listener(CreateOn(&server_thread_, loopback.family(), SOCK_STREAM));
+  ASSERT_TRUE(listener);
+  SocketAddress addr = server_thread_.Invoke<SocketAddress>([&] {
+    if (listener->Bind(loopback) != 0 || listener->Listen(1) != 0) return SocketAddress();
+    return listener->GetLocalAddress();
+  });
+  if (addr.IsNil()) GTEST_SKIP() << "address not available";
+
+  struct Seen : sigslot::has_slots<> {
+    void OnConnect(AsyncSocket* s) {
+      from = s;
+      connected.Set();
+    }
+    AsyncSocket* from = nullptr;
+    rtc::Event connected{true, false};
+  } seen;
+  std::unique_ptr<rtc::AsyncSocketAdapter> adapter;
+  client_thread_.Invoke<void>([&] {
+    adapter.reset(new rtc::AsyncSocketAdapter(
+        client_thread_.socketserver()->CreateAsyncSocket(loopback.family(), SOCK_STREAM)));
+    adapter->SignalConnectEvent.connect(&seen, &Seen::OnConnect);
+    EXPECT_EQ(0, adapter->Connect(addr));
+  });
+  ASSERT_TRUE(seen.connected.Wait(5000));
+  EXPECT_EQ(adapter.get(), seen.from);
+  EXPECT_EQ(rtc::Socket::CS_CONNECTED, adapter->GetState());
+  EXPECT_EQ(addr, adapter->GetRemoteAddress());
+  client_thread_.Invoke<void>([&] { adapter.reset(); });  // deletes the wrapped socket too
+  DeleteOn(&server_thread_, &listener);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loopback, PhysicalSocketTest, ::testing::Values("127.0.0.1", "::1"));
 
 TEST(PhysicalSocketServerTest, WakeUpEndsWaitFromAnotherThread) {
