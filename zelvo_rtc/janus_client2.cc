@@ -15,6 +15,7 @@
 #include "webrtc/base/timeutils.h"
 #include "webrtc/base/url.h"
 #include "zelvo_rtc/janus_device_api.h"
+#include "zelvo_rtc/log_trace.h"
 
 namespace zelvo_rtc {
 
@@ -39,6 +40,7 @@ const int kLongPollNextMs = 100;
 const int kLongPollRetryMs = 2000;
 const int kMaxLongPollFailures = 5;
 const int kDownloadTimeoutMs = 1800000;
+const unsigned long kTraceThresholdMs = 5000;
 
 // Members whose values never reach a log line.
 const char* const kSecretKeys[] = {"secret", "pin", "token", "apisecret", "admin_key",
@@ -342,6 +344,7 @@ void JanusClient2::Clear() {
 }
 
 void JanusClient2::ClearOnSignal() {
+  LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Clear", kTraceThresholdMs);
   if (!attached_handlers_.empty()) {
     LOG(LS_INFO) << "clear " << attached_handlers_.size() << " attached plugins";
     std::map<std::string, rtc::scoped_refptr<JanusPluginHandler>> copy = attached_handlers_;
@@ -387,6 +390,7 @@ void JanusClient2::CreateSession() {
 }
 
 void JanusClient2::HandleCreateResp(int code, const Json::Value& data, JanusRequest* /*request*/) {
+  LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "HandleCreateResp", kTraceThresholdMs);
   if (code == RESP_ACK)
     return;
   if (code != RESP_SUCCESS || !data.isObject() || !data.isMember("id")) {
@@ -428,6 +432,7 @@ void JanusClient2::DestroySession() {
 }
 
 void JanusClient2::HandleDestroyResp(int code, const Json::Value& /*data*/, JanusRequest* request) {
+  LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "HandleDestroyResp", kTraceThresholdMs);
   if (code == RESP_ACK)
     return;
   const Json::Value& session = request->getBody("session");
@@ -474,6 +479,7 @@ bool JanusClient2::SendAttachRequest(JanusPluginHandler* handler) {
 }
 
 void JanusClient2::HandleAttachResp(int code, const Json::Value& data, JanusRequest* request) {
+  LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "HandleAttachResp", kTraceThresholdMs);
   JanusPluginHandler* handler = request->handler_;
   if (!handler) {
     LOG(LS_WARNING) << " attached without handler";
@@ -514,6 +520,7 @@ void JanusClient2::HandleAttachResp(int code, const Json::Value& data, JanusRequ
 }
 
 bool JanusClient2::DetachPlugin(JanusPluginHandler* handler) {
+  LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "DetachPlugin", kTraceThresholdMs);
   if (!handler)
     return false;
   for (auto it = pending_handlers_.begin(); it != pending_handlers_.end(); ++it) {
