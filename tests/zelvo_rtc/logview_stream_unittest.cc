@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,42 @@ TEST(LogViewStreamTest, TraceMessagesAreFoldedIntoLogLines) {
   size_t end = log.find('\n', start);
   ASSERT_NE(std::string::npos, end);
   EXPECT_EQ(4096u, end + 1 - start);
+}
+
+TEST(LogViewStreamTest, LinesAndTracesFromTwoThreadsStayWholeAcrossARollover) {
+  TestTempDir dir;
+  zelvo_rtc::InitLog(dir.path().c_str(), rtc::LS_INFO, 3);
+  rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+  const int kLines = 2000;  // 2 x 2000 lines of ~1 KB: more than one 3 MiB file
+  const std::string pad(1000, 'p');
+  std::thread logger([&] {
+    for (int i = 0; i < kLines; ++i)
+      LOG(LS_INFO) << "log " << i << " " << pad;
+  });
+  std::thread tracer([&] {
+    for (int i = 0; i < kLines; ++i)
+      WEBRTC_TRACE(webrtc::kTraceWarning, webrtc::kTraceVoice, 0, "trace %d %s", i, pad.c_str());
+  });
+  logger.join();
+  tracer.join();
+  LogViewStream::Instance()->Rotate();
+
+  EXPECT_EQ(3145728, FileSize(dir.file("zelvo_2")));
+  std::istringstream all(ReadWholeFile(dir.file("zelvo_2")) + ReadWholeFile(dir.file("zelvo_1")));
+  const std::regex line_re(std::string("^") + kStamp + R"(\[[0-9a-f]+\] (WARNING\(VOICE 0 0\): trace|\(logview_stream_unittest\.cc:\d+\): log) (\d+) p{1000}$)");
+  std::set<int> logs, traces;
+  std::string line;
+  int other = 0;
+  while (std::getline(all, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, line_re))
+      (m[1].str().back() == 'e' ? traces : logs).insert(std::stoi(m[2]));
+    else if (line.find("InitLog :") == std::string::npos)
+      ++other;
+  }
+  EXPECT_EQ(0, other);
+  EXPECT_EQ(static_cast<size_t>(kLines), logs.size());
+  EXPECT_EQ(static_cast<size_t>(kLines), traces.size());
 }
 
 TEST(LogViewStreamTest, NoneSeverityAndDestoryStopTheSink) {
