@@ -15,12 +15,16 @@ namespace {
 const int kW = 32, kH = 24;
 const size_t kFrame = kW * kH * 3 / 2;
 
+// A folder of this process's own, removed at exit (kept in a plain array, which outlives
+// static destructors).
 std::string TempPath(const std::string& name) {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/pelorin-avi-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }();
-  return dir + "/" + name;
+  static char dir[64] = "";
+  if (!dir[0]) {
+    snprintf(dir, sizeof(dir), "/tmp/pelorin-avi-XXXXXX");
+    if (!mkdtemp(dir)) abort();
+    atexit([] { system((std::string("rm -rf ") + dir).c_str()); });
+  }
+  return std::string(dir) + "/" + name;
 }
 
 std::string Output(const std::string& cmd) {

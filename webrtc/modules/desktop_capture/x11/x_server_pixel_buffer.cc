@@ -161,6 +161,13 @@ void XServerPixelBuffer::ReleaseShmImage() {
 }
 
 void XServerPixelBuffer::CopyImage(XImage* image, const DesktopSize& size, DesktopFrame* frame) {
+  // Images of some windows come without colour masks; the screen's visual has them.
+  if (!image->red_mask && !image->green_mask && !image->blue_mask) {
+    Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+    image->red_mask = visual->red_mask;
+    image->green_mask = visual->green_mask;
+    image->blue_mask = visual->blue_mask;
+  }
   const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
                       image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
                       image->blue_mask == 0xff;
