@@ -43,12 +43,15 @@ SrsTsWriter::~SrsTsWriter() {
 }
 
 void SrsTsWriter::Stamp(int64_t ts_ms) {
-  if (first_ts_ == 0 && ts_ms != 0) first_ts_ = ts_ms;
+  if (!started_) {
+    started_ = true;
+    first_ts_ = ts_ms;
+  }
   last_ts_ = ts_ms;
 }
 
 int64_t SrsTsWriter::duration(int64_t ts_ms) const {
-  if (first_ts_ == 0) return 0;
+  if (!started_) return 0;
   return ts_ms < 0 ? last_ts_ - first_ts_ : ts_ms - first_ts_;
 }
 

@@ -39,6 +39,8 @@ class SrsTsWriter : public SrsTSMuxer {
 
   int audio_count_ = 0;
   int video_count_ = 0;
+  // A stream may well start at 0 ms, so "no timestamp yet" is a flag of its own.
+  bool started_ = false;
   int64_t first_ts_ = 0;
   int64_t last_ts_ = 0;
 };

@@ -175,13 +175,14 @@ TEST_F(HlsTest, SwitchMarksDiscontinuityAndDescription) {
   EXPECT_NE(std::string::npos, m3u8.find("#EXT-X-TARGETDURATION:10\n"));
 }
 
+// Durations count from a segment's first frame, also when the stream starts at 0 ms.
 TEST_F(HlsTest, TargetDurationCoversLongestSegment) {
   SrsHlsWriter hls;
   ASSERT_TRUE(hls.Open(work_.path().c_str(), "live", -1, 1000));
   // Key frames every second, except one segment whose next key frame only comes at 2.3 s.
   std::string key = video_[0];
   std::string delta = video_[1];
-  unsigned ts = 10;
+  unsigned ts = 0;
   for (int second = 0; second < 4; ++second) {
     ASSERT_EQ(0, hls.WriteVideo(&key[0], static_cast<int>(key.size()), ts, true));
     int deltas = second == 1 ? 23 : 9;
@@ -194,6 +195,7 @@ TEST_F(HlsTest, TargetDurationCoversLongestSegment) {
   hls.Close();
   std::string m3u8 = Playlist();
   EXPECT_NE(std::string::npos, m3u8.find("#EXT-X-TARGETDURATION:3\n")) << m3u8;
+  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:0.900, no desc\nlive-1.ts\n")) << m3u8;
   EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:2.300, no desc\nlive-2.ts\n")) << m3u8;
 }
 
