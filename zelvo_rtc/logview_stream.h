@@ -15,8 +15,8 @@
 // lock of this object serialises every use of the file stream. Nothing that logs runs under it.
 class LogViewStream : public rtc::LogSink, public webrtc::TraceCallback {
  public:
-  static const size_t kMaxFileSize = 3145728;
-  static const size_t kMaxTraceLine = 4096;  // bytes, line feed included
+  static constexpr size_t kMaxFileSize = 3145728;
+  static constexpr size_t kMaxTraceLine = 4096;  // bytes, line feed included
 
   // The process-wide sink; no files until Init.
   static LogViewStream* Instance();

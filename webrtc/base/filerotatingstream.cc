@@ -32,11 +32,15 @@ bool ParseIndex(const std::string& name, const std::string& prefix, size_t* inde
   if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
       name[prefix.size()] != '_')
     return false;
+  // Far above any real file count; keeps a stray name from sizing a huge table.
+  const size_t kMaxIndex = 100000;
   size_t value = 0;
   for (size_t i = prefix.size() + 1; i < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9' || value > 1000000)
+    if (name[i] < '0' || name[i] > '9')
       return false;
     value = value * 10 + (name[i] - '0');
+    if (value > kMaxIndex)
+      return false;
   }
   *index = value;
   return true;

@@ -18,7 +18,7 @@ extern const char DIGEST_SHA_512[];
 // One running digest. One thread at a time.
 class MessageDigest {
  public:
-  static const size_t kMaxSize = 64;  // bytes of the longest digest
+  static constexpr size_t kMaxSize = 64;  // bytes of the longest digest
   virtual ~MessageDigest() {}
   virtual size_t Size() const = 0;
   virtual void Update(const void* buf, size_t len) = 0;

@@ -67,8 +67,8 @@ class TraceCallback {
 // All members static; any thread.
 class Trace {
  public:
-  static const int kBoilerplateLength = 71;
-  static const int kMaxMessageLength = 1024;
+  static constexpr int kBoilerplateLength = 71;
+  static constexpr int kMaxMessageLength = 1024;
 
   // References on the process-wide trace; kept for callers that pair them.
   static void CreateTrace();
