@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -312,4 +313,26 @@ TEST(FlvWriter, ThreeByteStartCodesGrowTheFrame) {
   EXPECT_EQ(2, w.video_frames_);
   EXPECT_EQ(100 * 8, w.video_bytes_ - before);
   EXPECT_TRUE(w.Close());
+}
+
+// If the metadata cannot be put in front (here: the sibling the new copy goes to cannot be
+// created), the recording is reported as failed and the file on disk is left whole.
+TEST(FlvWriter, FailedMetadataRewriteKeepsTheFile) {
+  std::string path = NewPath("interrupted");
+  std::string tmp = path + ".meta-tmp";
+  rmdir(tmp.c_str());
+  ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+  FLVWriter w(true);
+  w.SetAudio(10, 16000, 1, 2);
+  ASSERT_TRUE(w.Open(path.c_str(), FLVIO::kNew));
+  w.SetVideo(7, 160, 120, 25);
+  Record(w, 5000, 1.0);
+  EXPECT_FALSE(w.Close());
+  rmdir(tmp.c_str());
+  std::vector<uint8_t> file = ReadAll(path);
+  ASSERT_GT(file.size(), 13u);
+  EXPECT_EQ(0, memcmp(file.data(), "FLV", 3));
+  EXPECT_NE(18, file[13]) << "still the file as recorded, without metadata";
+  EXPECT_EQ(25, Count(Probe(path), 'v'));
+  EXPECT_TRUE(DecodesClean(path));
 }
