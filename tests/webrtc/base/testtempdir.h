@@ -1,6 +1,8 @@
 #ifndef TESTS_WEBRTC_BASE_TESTTEMPDIR_H_
 #define TESTS_WEBRTC_BASE_TESTTEMPDIR_H_
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -23,7 +25,7 @@ class TestTempDir {
   }
   ~TestTempDir() {
     if (!path_.empty())
-      (void)!system(("rm -rf '" + path_ + "'").c_str());
+      nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
   TestTempDir(const TestTempDir&) = delete;
   TestTempDir& operator=(const TestTempDir&) = delete;
@@ -32,6 +34,11 @@ class TestTempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    remove(path);
+    return 0;
+  }
+
   std::string path_;
 };
 
