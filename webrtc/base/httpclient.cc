@@ -3,11 +3,16 @@
 #include <errno.h>
 #include <sys/socket.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "webrtc/base/asyncresolver.h"
 #include "webrtc/base/asyncsocket.h"
 #include "webrtc/base/logging.h"
 #include "webrtc/base/openssladapter.h"
 #include "webrtc/base/socketfactory.h"
+#include "webrtc/base/sslsocketfactory.h"
 #include "webrtc/base/thread.h"
 
 namespace rtc {
@@ -16,26 +21,146 @@ namespace {
 const size_t kReadChunk = 64 * 1024;
 }
 
+namespace {
+
+const size_t kMaxIdlePerThread = 8;
+
+// Idle keep-alive connections shared by the pools of one thread, so that consecutive requests to
+// one server reuse a connection even though every request has its own pool. Owned by the map
+// below; emptied and freed when the thread's queue goes away.
+class IdleConnections : public sigslot::has_slots<> {
+ public:
+  static IdleConnections* ForCurrentThread() {
+    Thread* thread = Thread::Current();
+    if (!thread)
+      return nullptr;
+    std::lock_guard<std::mutex> lock(Lock());
+    IdleConnections*& slot = Map()[thread];
+    if (!slot) {
+      slot = new IdleConnections(thread);
+      thread->SignalQueueDestroyed.connect(slot, &IdleConnections::OnQueueDestroyed);
+    }
+    return slot;
+  }
+
+  AsyncSocket* Take(const std::string& key) {
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->key == key && it->socket->GetState() == Socket::CS_CONNECTED) {
+        AsyncSocket* socket = it->socket.release();
+        Unwatch(socket);
+        idle_.erase(it);
+        return socket;
+      }
+    }
+    return nullptr;
+  }
+
+  void Put(const std::string& key, AsyncSocket* socket) {
+    if (idle_.size() >= kMaxIdlePerThread)
+      Drop(idle_.begin());
+    socket->SignalReadEvent.connect(this, &IdleConnections::OnIdleEvent);
+    socket->SignalCloseEvent.connect(this, &IdleConnections::OnIdleClose);
+    idle_.push_back(Entry{key, std::unique_ptr<AsyncSocket>(socket)});
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    std::unique_ptr<AsyncSocket> socket;
+  };
+
+  explicit IdleConnections(Thread* thread) : thread_(thread) {}
+
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::map<Thread*, IdleConnections*>& Map() {
+    static std::map<Thread*, IdleConnections*>* map = new std::map<Thread*, IdleConnections*>();
+    return *map;
+  }
+
+  void Unwatch(AsyncSocket* socket) {
+    socket->SignalReadEvent.disconnect(this);
+    socket->SignalCloseEvent.disconnect(this);
+  }
+
+  void Drop(std::vector<Entry>::iterator it) {
+    AsyncSocket* socket = it->socket.release();
+    idle_.erase(it);
+    Unwatch(socket);
+    socket->Close();
+    // It may be emitting the event that brought us here.
+    thread_->Dispose(socket);
+  }
+
+  void DropSocket(AsyncSocket* socket) {
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->socket.get() == socket) {
+        Drop(it);
+        return;
+      }
+    }
+  }
+
+  // Readable while idle: the server closed it or sent bytes nobody asked for.
+  void OnIdleEvent(AsyncSocket* socket) {
+    char byte;
+    if (socket->Recv(&byte, 1) < 0 && socket->IsBlocking())
+      return;
+    DropSocket(socket);
+  }
+
+  void OnIdleClose(AsyncSocket* socket, int /*err*/) { DropSocket(socket); }
+
+  void OnQueueDestroyed() {
+    {
+      std::lock_guard<std::mutex> lock(Lock());
+      Map().erase(thread_);
+    }
+    for (Entry& e : idle_) {
+      Unwatch(e.socket.get());
+      e.socket->Close();
+    }
+    idle_.clear();
+    delete this;
+  }
+
+  Thread* thread_;
+  std::vector<Entry> idle_;
+};
+
+}  // namespace
+
 ReuseSocketPool::ReuseSocketPool(SocketFactory* factory) : factory_(factory) {}
 
-ReuseSocketPool::~ReuseSocketPool() = default;
+ReuseSocketPool::~ReuseSocketPool() {
+  DropSocket();
+}
+
+std::string ReuseSocketPool::Key(const SocketAddress& remote) const {
+  std::string key = remote.ToString();
+  SslSocketFactory* ssl = dynamic_cast<SslSocketFactory*>(factory_);
+  if (ssl && ssl->ssl())
+    key += "|tls:" + ssl->hostname();
+  return key;
+}
 
 AsyncSocket* ReuseSocketPool::RequestConnectedSocket(const SocketAddress& remote, int* err,
                                                      bool* reused) {
   *reused = false;
-  if (checked_out_) {
+  if (socket_) {
     *err = EBUSY;
     return nullptr;
   }
-  if (socket_ && idle_ && remote_ == remote && socket_->GetState() == Socket::CS_CONNECTED) {
-    socket_->SignalReadEvent.disconnect(this);
-    socket_->SignalCloseEvent.disconnect(this);
-    idle_ = false;
-    checked_out_ = true;
+  IdleConnections* idle = IdleConnections::ForCurrentThread();
+  if (AsyncSocket* socket = idle ? idle->Take(Key(remote)) : nullptr) {
+    socket_.reset(socket);
+    remote_ = remote;
     *reused = true;
-    return socket_.get();
+    *err = 0;
+    return socket;
   }
-  DropSocket();
   if (!factory_) {
     *err = EINVAL;
     return nullptr;
@@ -51,7 +176,6 @@ AsyncSocket* ReuseSocketPool::RequestConnectedSocket(const SocketAddress& remote
     return nullptr;
   }
   remote_ = remote;
-  checked_out_ = true;
   *err = 0;
   return socket_.get();
 }
@@ -59,42 +183,23 @@ AsyncSocket* ReuseSocketPool::RequestConnectedSocket(const SocketAddress& remote
 void ReuseSocketPool::ReturnConnectedSocket(AsyncSocket* socket, bool reusable) {
   if (socket != socket_.get())
     return;
-  checked_out_ = false;
-  if (!reusable || socket_->GetState() != Socket::CS_CONNECTED) {
+  IdleConnections* idle = IdleConnections::ForCurrentThread();
+  if (!reusable || !idle || socket_->GetState() != Socket::CS_CONNECTED) {
     DropSocket();
     return;
   }
-  // An idle connection that becomes readable or closes was ended by the server.
-  idle_ = true;
-  socket_->SignalReadEvent.connect(this, &ReuseSocketPool::OnIdleEvent);
-  socket_->SignalCloseEvent.connect(this, &ReuseSocketPool::OnIdleClose);
-}
-
-void ReuseSocketPool::OnIdleEvent(AsyncSocket* socket) {
-  // Readable while idle: either the server closed it or sent bytes nobody asked for.
-  char byte;
-  if (socket->Recv(&byte, 1) < 0 && socket->IsBlocking())
-    return;
-  DropSocket();
-}
-
-void ReuseSocketPool::OnIdleClose(AsyncSocket* /*socket*/, int /*err*/) {
-  DropSocket();
+  idle->Put(Key(remote_), socket_.release());
 }
 
 void ReuseSocketPool::DropSocket() {
   if (!socket_)
     return;
-  socket_->SignalReadEvent.disconnect(this);
-  socket_->SignalCloseEvent.disconnect(this);
   socket_->Close();
   // The socket may be emitting the event that brought us here.
   if (Thread* thread = Thread::Current())
     thread->Dispose(socket_.release());
   else
     socket_.reset();
-  idle_ = false;
-  checked_out_ = false;
 }
 
 HttpClient::HttpClient(const std::string& agent, ReuseSocketPool* pool)

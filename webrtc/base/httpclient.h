@@ -15,29 +15,27 @@ class AsyncResolverInterface;
 class AsyncSocket;
 class SocketFactory;
 
-// Keeps at most one connection per pool and hands it to the next request to the same server
-// when the previous response left it reusable. Threading: the thread of the socket factory.
-class ReuseSocketPool : public sigslot::has_slots<> {
+// Hands out one connection at a time. A connection left reusable by its response goes to an idle
+// set shared by every pool of the thread, so the next request to the same server (and TLS name)
+// takes it over instead of connecting anew. Threading: the thread of the socket factory.
+class ReuseSocketPool {
  public:
   explicit ReuseSocketPool(SocketFactory* factory);
-  ~ReuseSocketPool() override;
+  ~ReuseSocketPool();
 
   // A socket connected or connecting to `remote`, owned by the pool; `reused` tells whether it is
-  // an idle connection from an earlier request. Null (with `err`) when none can be made.
+  // an idle connection of an earlier request. Null (with `err`) when none can be made.
   AsyncSocket* RequestConnectedSocket(const SocketAddress& remote, int* err, bool* reused);
-  // Gives the socket back; `reusable` keeps it open for the next request.
+  // Gives the socket back; `reusable` keeps it open for a later request.
   void ReturnConnectedSocket(AsyncSocket* socket, bool reusable);
 
  private:
-  void OnIdleEvent(AsyncSocket* socket);
-  void OnIdleClose(AsyncSocket* socket, int err);
+  std::string Key(const SocketAddress& remote) const;
   void DropSocket();
 
   SocketFactory* factory_;
   std::unique_ptr<AsyncSocket> socket_;
   SocketAddress remote_;
-  bool checked_out_ = false;
-  bool idle_ = false;
 };
 
 // One HTTP/1.1 transfer at a time over a ReuseSocketPool: GET/POST with headers, request body from

@@ -29,6 +29,7 @@ class SslSocketFactory : public SocketFactory {
   void UseSSL(const char* hostname) { hostname_ = hostname ? hostname : ""; use_ssl_ = true; }
   void DisableSSL() { use_ssl_ = false; }
   bool ssl() const { return use_ssl_; }
+  const std::string& hostname() const { return hostname_; }
 
   using SocketFactory::CreateAsyncSocket;
   using SocketFactory::CreateSocket;

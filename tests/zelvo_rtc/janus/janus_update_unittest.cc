@@ -103,6 +103,21 @@ TEST_F(HttpRequestTest, CompletesOnceWithStatusBodyAndRedirect) {
   }
 }
 
+TEST_F(HttpRequestTest, ConsecutiveRequestsShareAKeptAliveConnection) {
+  TestHttpServer server([](const std::string&) { return TestHttpServer::Response(200, "x"); });
+  // The third asks the server to close after answering; the fourth needs a new connection.
+  const char* paths[] = {"/a", "/b", "/close-after", "/c"};
+  for (int i = 0; i < 4; ++i) {
+    zelvo_rtc::AsyncHttpRequest* r = Make(server.port(), paths[i]);
+    r->Start();
+    r->Release();
+    ASSERT_TRUE(PumpUntil([&] { return done_.count == i + 1; }, 5000));
+    EXPECT_EQ(0, done_.error);
+    janus_test::Pump(50);  // lets the idle connection see the server's close
+  }
+  EXPECT_EQ(2, server.connections());
+}
+
 TEST_F(HttpRequestTest, SilentServerTimesOutExactlyOnce) {
   TestHttpServer server([](const std::string&) { return std::string(); });
   zelvo_rtc::AsyncHttpRequest* r = Make(server.port(), "/never");

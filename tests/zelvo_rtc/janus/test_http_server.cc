@@ -50,6 +50,7 @@ void TestHttpServer::Accept() {
     int fd = accept(listen_fd_, nullptr, nullptr);
     if (fd < 0)
       continue;
+    ++connections_;
     std::lock_guard<std::mutex> lock(lock_);
     fds_.push_back(fd);
     workers_.emplace_back([this, fd] { Serve(fd); });
@@ -73,7 +74,8 @@ void TestHttpServer::Serve(int fd) {
           usleep(10000);
         break;
       }
-      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
+      if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0 ||
+          head.find("close-after") != std::string::npos)
         break;
       continue;
     }

@@ -21,6 +21,7 @@ class TestHttpServer {
   ~TestHttpServer();
   int port() const { return port_; }
   std::vector<std::string> heads();
+  int connections() const { return connections_; }
   // The value of header `name` in request `index`, or "" (names compared without case).
   std::string Header(size_t index, const std::string& name);
 
@@ -35,6 +36,7 @@ class TestHttpServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
   std::thread acceptor_;
   std::mutex lock_;
   std::vector<std::thread> workers_;
