@@ -186,23 +186,26 @@ void BM_Resample_Sox(benchmark::State& state) {
 
 void BM_X264_Ours(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<uint8_t> yuv = ReadAll(P("yuv720.yuv"));
+    // Pictures are read one at a time, as the command line does.
+    FILE* in = fopen(P("yuv720.yuv").c_str(), "rb");
     X264Encode enc;
     enc.SetSize(1280, 720);
     enc.bitrate = kBitrate;
     enc.keyint = 100;
     enc.fps = 25;
     enc.rgb_input = false;
-    if (!enc.Init()) state.SkipWithError("init");
+    if (!in || !enc.Init()) state.SkipWithError("init");
     const size_t frame = 1280 * 720 * 3 / 2;
+    std::vector<uint8_t> pic(frame);
     std::vector<uint8_t> out(enc.OutputBound());
     FILE* f = fopen(P("ours.264").c_str(), "wb");
-    for (size_t pos = 0; pos + frame <= yuv.size(); pos += frame) {
+    while (fread(pic.data(), 1, frame, in) == frame) {
       unsigned long pts = 0;
       int key = 0;
-      int n = enc.Encode(&yuv[pos], static_cast<int>(frame), out.data(), pts, key);
+      int n = enc.Encode(pic.data(), static_cast<int>(frame), out.data(), pts, key);
       if (n > 0) fwrite(out.data(), 1, n, f);
     }
+    fclose(in);
     while (enc.DelayFrames() > 0) {
       unsigned long pts = 0;
       int key = 0;
@@ -219,7 +222,7 @@ void BM_X264_Cli(benchmark::State& state) {
   for (auto _ : state) {
     // The wrapper's settings (ABR, VBV at the bit rate, fixed key-frame interval, diamond
     // search, subme 1, trellis 1, deblock beta 4, no B-frames).
-    Sh("x264 --quiet --preset veryfast --tune zerolatency --bitrate " + b + " --vbv-maxrate " + b +
+    Sh("x264 --quiet --no-progress --preset veryfast --tune zerolatency --bitrate " + b + " --vbv-maxrate " + b +
        " --vbv-bufsize " + b + " --ratetol 0.1 --keyint 100 --min-keyint 100 --scenecut 80 "
        "--deblock 0:4 --me dia --subme 1 --trellis 1 --bframes 0 --b-pyramid none --demuxer raw "
        "--input-csp i420 --input-res 1280x720 --fps 25 -o " + P("cli.264") + " " + P("yuv720.yuv"));

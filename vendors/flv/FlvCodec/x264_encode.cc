@@ -59,6 +59,7 @@ bool X264Encode::Init() {
   if (fps > 0) {
     p.i_fps_num = fps;
     p.i_fps_den = 1;
+    p.b_vfr_input = 0;  // constant rate: frame counts are the clock
   } else {
     p.i_timebase_num = 1;
     p.i_timebase_den = 1000;
