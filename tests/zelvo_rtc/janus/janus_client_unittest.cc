@@ -194,3 +194,67 @@ INSTANTIATE_TEST_SUITE_P(Gateways, JanusSessionTest,
                          Name);
 
 }  // namespace
+
+namespace {
+
+// Behaviour that needs the real gateway's timers or its process.
+class RealJanusTest : public ::testing::TestWithParam<Transport> {
+ protected:
+  void SetUp() override {
+    if (!janus_test::JanusAvailable())
+      GTEST_SKIP() << "janus is not installed";
+    janus_test::UseCurrentThreadAsSignalThread();
+    janus_test::RealJanusOptions options;
+    options.session_timeout = 35;
+    janus_.reset(new RealJanus(options));
+    ASSERT_TRUE(janus_->ok()) << janus_->log();
+    client_.reset(new JanusClient2());
+    events_.reset(new ClientEvents(client_.get()));
+    client_->Connect(GetParam() == kHttp ? janus_->http_url() : janus_->ws_url());
+    ASSERT_TRUE(PumpUntil([&] { return !events_->connected.empty(); }, 10000));
+    handler_ = janus_test::MakeHandler(client_.get());
+    ASSERT_TRUE(client_->AttachPlugin(handler_.get()));
+    ASSERT_TRUE(PumpUntil([&] { return !handler_->attached.empty(); }, 10000));
+  }
+  void TearDown() override {
+    if (client_)
+      client_->Clear();
+  }
+
+  std::unique_ptr<RealJanus> janus_;
+  std::unique_ptr<JanusClient2> client_;
+  std::unique_ptr<ClientEvents> events_;
+  rtc::scoped_refptr<TestHandler> handler_;
+};
+
+// Idle past the gateway's session time-out: the WebSocket keepalive, or the long poll with its
+// idle keepalive reply, keeps the session.
+TEST_P(RealJanusTest, IdleSessionOutlivesTheGatewayTimeout) {
+  janus_test::Pump(40000);
+  EXPECT_TRUE(events_->disconnects.empty());
+  Responses responses;
+  JanusRequest* request = client_->MakeMsgRequest(handler_.get(), "");
+  request->addBody("audio", true);
+  responses.Watch(request);
+  client_->StartRequest(request);
+  ASSERT_TRUE(PumpUntil([&] { return responses.final(); }, 10000));
+  EXPECT_EQ(zelvo_rtc::RESP_SUCCESS, responses.codes.back());
+  EXPECT_EQ(1u, handler_->attached.size());
+}
+
+TEST_P(RealJanusTest, GatewayGoneEndsTheSession) {
+  janus_->Stop();
+  // WebSocket: closed at once (0). HTTP: the long poll fails five times in a row (-1).
+  int expected = GetParam() == kHttp ? -1 : 0;
+  ASSERT_TRUE(PumpUntil([&] { return !events_->disconnects.empty(); }, 30000));
+  EXPECT_EQ(expected, events_->disconnects[0]);
+  EXPECT_TRUE(client_->session_id().empty());
+  EXPECT_EQ(1, handler_->closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RealJanusTest, ::testing::Values(kHttp, kWebSocket),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return info.param == kHttp ? "Http" : "WebSocket";
+                         });
+
+}  // namespace

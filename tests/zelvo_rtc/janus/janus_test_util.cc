@@ -366,7 +366,7 @@ void RealJanus::WriteConfig(const RealJanusOptions& o) {
             "  loggers_folder = \"" + lib + "/loggers\"\n"
             "  debug_level = 4\n"
             "  debug_timestamps = true\n"
-            "  session_timeout = 60\n"
+            "  session_timeout = " + std::to_string(o.session_timeout) + "\n"
             "}\n"
             "media: { rtp_port_range = \"20000-40000\" }\n"
             "nat: { ice_enforce_list = \"127.0.0.2\"\n ignore_mdns = true }\n"

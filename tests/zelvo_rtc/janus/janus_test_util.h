@@ -78,6 +78,7 @@ class FakeJanus {
 
 struct RealJanusOptions {
   bool tls = false;  // also serve https and wss with cert/key
+  int session_timeout = 60;
   std::string cert;
   std::string key;
 };
@@ -95,6 +96,7 @@ class RealJanus {
   int http_port() const { return http_port_; }
   int ws_port() const { return ws_port_; }
   std::string log() const { return ReadFile(dir_.File("janus.log")); }
+  void Stop() { process_.Stop(); }
 
  private:
   void WriteConfig(const RealJanusOptions& options);
