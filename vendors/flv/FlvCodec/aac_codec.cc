@@ -5,14 +5,23 @@
 
 #include "platform/faac/faac.h"
 
-void AACENCODEPARAM::SetFormat(tWAVEFORMATEX& fmt) const {
+namespace {
+
+// Plain PCM: block align and byte rate follow from channels, width and rate.
+void FillPcmFormat(tWAVEFORMATEX& fmt, int channels, int bits, int rate) {
   fmt.wFormatTag = 1;
   fmt.nChannels = static_cast<uint16_t>(channels);
-  fmt.wBitsPerSample = static_cast<uint16_t>(bitsPerSample);
-  fmt.nSamplesPerSec = static_cast<uint32_t>(sampleRate);
-  fmt.nBlockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+  fmt.wBitsPerSample = static_cast<uint16_t>(bits);
+  fmt.nSamplesPerSec = static_cast<uint32_t>(rate);
+  fmt.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
   fmt.nAvgBytesPerSec = fmt.nSamplesPerSec * fmt.nBlockAlign;
   fmt.cbSize = 0;
+}
+
+}  // namespace
+
+void AACENCODEPARAM::SetFormat(tWAVEFORMATEX& fmt) const {
+  FillPcmFormat(fmt, channels, bitsPerSample, sampleRate);
 }
 
 namespace {
@@ -127,13 +136,7 @@ class CAACDecodeImpl : public CAACDecoder {
 
   bool GetOutputBufferFormat(tWAVEFORMATEX& fmt) override {
     if (!started_) return false;
-    fmt.wFormatTag = 1;
-    fmt.nChannels = static_cast<uint16_t>(channels_);
-    fmt.wBitsPerSample = static_cast<uint16_t>(bits_);
-    fmt.nSamplesPerSec = static_cast<uint32_t>(frame_rate_);
-    fmt.nBlockAlign = static_cast<uint16_t>(channels_ * bits_ / 8);
-    fmt.nAvgBytesPerSec = fmt.nSamplesPerSec * fmt.nBlockAlign;
-    fmt.cbSize = 0;
+    FillPcmFormat(fmt, channels_, bits_, frame_rate_);
     return true;
   }
 
