@@ -76,6 +76,8 @@ int SrsRtmp::Init(const char* url) {
   if (!rtmp_) return ERROR_SYSTEM_INVALID_ARGUMENT;
   srs_rtmp_set_timeout(rtmp_, kConnectTimeoutMs, kSendTimeoutMs);
   int ret = srs_rtmp_handshake(rtmp_);
+  // Each step may take a whole time-out; a Close meanwhile should not wait for the next one.
+  if (ret == 0 && stop_.Wait(0)) ret = ERROR_SOCKET_TIMEOUT;
   if (ret != 0) {
     LOG(LS_ERROR) << "simple handshake failed." << ret;
     RlsRtmp();
@@ -83,6 +85,7 @@ int SrsRtmp::Init(const char* url) {
   }
   LOG(LS_INFO) << "simple handshake success";
   ret = srs_rtmp_connect_app(rtmp_);
+  if (ret == 0 && stop_.Wait(0)) ret = ERROR_SOCKET_TIMEOUT;
   if (ret != 0) {
     LOG(LS_ERROR) << "connect vhost/app failed." << ret;
     RlsRtmp();
@@ -250,7 +253,8 @@ void SrsRtmp::SendLoop() {
     }
     RlsRtmp();
   }
-  if (error != 0 && event_) event_->OnClose(error);
+  // A loop that a Close ended, even in the middle of connecting, reports nothing.
+  if (error != 0 && event_ && !stop_.Wait(0)) event_->OnClose(error);
 }
 
 void SrsRtmp::RecvLoop() {
@@ -292,7 +296,7 @@ void SrsRtmp::RecvLoop() {
   }
   LOG(LS_INFO) << "Done Play!";
   RlsRtmp();
-  if (error != 0 && event_) event_->OnClose(error);
+  if (error != 0 && event_ && !stop_.Wait(0)) event_->OnClose(error);
 }
 
 SrsPacket* SrsRtmp::NewPacket(const char* data, int size, int64_t timestamp, int64_t presentation, bool audio) {

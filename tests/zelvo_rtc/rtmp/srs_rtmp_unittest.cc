@@ -349,5 +349,13 @@ TEST_F(SrsRtmpServerTest, SilentServerTimesOut) {
   auto begin = steady_clock::now();
   EXPECT_FALSE(rtmp.Publish(url.c_str(), true));
   EXPECT_LT(steady_clock::now() - begin, milliseconds(6000));
+
+  // Close while the loop waits for the handshake: one time-out at most, and no OnClose.
+  ASSERT_TRUE(rtmp.Play(url.c_str()));
+  std::this_thread::sleep_for(milliseconds(100));
+  begin = steady_clock::now();
   rtmp.Close();
+  EXPECT_LT(steady_clock::now() - begin, milliseconds(3500));
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(1u, ev.close_codes().size());
 }

@@ -20,6 +20,12 @@ const char* FindStartCode(const char* p, const char* end) {
 
 int srs_aac_sample_rate(int index) { return index >= 0 && index < 16 ? kAacRates[index] : 0; }
 
+bool srs_aac_startswith_adts(SrsStream* stream) {
+  if (!stream || !stream->require(2)) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(stream->current());
+  return p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
+}
+
 void SrsCodecSample::clear() {
   units.clear();
   is_video = false;

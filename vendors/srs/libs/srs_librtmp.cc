@@ -491,8 +491,8 @@ int srs_audio_write_adts_frame(srs_rtmp_t rtmp, char* data, int size, uint32_t t
 }
 
 int srs_aac_is_adts(char* aac_raw_data, int ac_raw_size) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(aac_raw_data);
-  return p && ac_raw_size >= 2 && p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
+  SrsStream stream;
+  return stream.initialize(aac_raw_data, ac_raw_size) == ERROR_SUCCESS && srs_aac_startswith_adts(&stream);
 }
 
 int srs_aac_adts_frame_size(char* aac_raw_data, int ac_raw_size) {
