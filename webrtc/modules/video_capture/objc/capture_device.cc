@@ -130,9 +130,11 @@ std::vector<std::shared_ptr<const CaptureDevice>> ListCaptureDevices() {
     dev->formats = TestFormats();
     dev->source = std::string("videotestsrc is-live=true ") + kTestPatterns[i] +
                   " ! video/x-raw,width=%W,height=%H,framerate=%F/1";
-    // The frame counter, where the text overlay is installed.
+    // Each frame's time stamp drawn in, where the text overlay is installed, so every frame
+    // differs from the one before.
     if (overlay)
-      dev->source += " ! timeoverlay time-mode=buffer-count font-desc=\"Sans 24\"";
+      dev->source += " ! timeoverlay time-mode=buffer-time valignment=bottom halignment=right "
+                     "font-desc=\"Sans 16\"";
     devices.push_back(dev);
   }
   return devices;
