@@ -173,6 +173,8 @@ TEST(Bitstream, AacDescriptions) {
     EXPECT_EQ(c.ch, n);
     EXPECT_EQ(c.profile, p);
   }
+  uint8_t one = 0x12;
+  EXPECT_EQ(0, getAacDecInfo(&one, 1, &rate, &ch, &profile));
   char asc[2];
   genAacDecInfo(asc, 44100, 2, 2);
   EXPECT_EQ(0x12, static_cast<uint8_t>(asc[0]));

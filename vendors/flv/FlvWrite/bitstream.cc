@@ -223,6 +223,11 @@ int getAacDecInfo(uint8* asc, int* rate, int* channels, int* profile) {
   return 2;
 }
 
+int getAacDecInfo(uint8* asc, int len, int* rate, int* channels, int* profile) {
+  if (!asc || len < 2) return 0;
+  return getAacDecInfo(asc, rate, channels, profile);
+}
+
 int genAdtsHeader(uint8* out, int payload_len, int rate, int channels, int profile) {
   unsigned frame_len = static_cast<unsigned>(payload_len + 7) & 0x1FFF;
   int index = GetSoundSampleIndex(rate);

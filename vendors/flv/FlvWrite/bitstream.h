@@ -50,6 +50,8 @@ int GetAAcSampleRate(int index);
 int GetSoundSampleIndex(int rate);
 int genAacDecInfo(char* out, int rate, int channels, int profile);
 int getAacDecInfo(uint8* asc, int* rate, int* channels, int* profile);
+// The same for `len` bytes of input: 2, or 0 (nothing read) when fewer than 2 bytes are there.
+int getAacDecInfo(uint8* asc, int len, int* rate, int* channels, int* profile);
 int genAdtsHeader(uint8* out, int payload_len, int rate, int channels, int profile);
 bool parseAdtsHeader(uint8* data, int len, int* rate, int* channels, int* profile);
 bool HasAdtsHeader(uint8* data, int len);

@@ -192,7 +192,7 @@ int FLVWriter::ParseTag(FlvTag& tag, int& offset, uint8 rewrite, unsigned* times
         if (n < 2) return 255;
         offset = 17;
         if (body[1] == 0) {
-          if (n >= 4) getAacDecInfo(body + 2, &sample_rate_, &channels_, &aac_profile_);
+          getAacDecInfo(body + 2, n - 2, &sample_rate_, &channels_, &aac_profile_);
           return 0;
         }
         if (rewrite) {

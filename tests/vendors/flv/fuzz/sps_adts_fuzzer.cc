@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rate = 0, channels = 0, profile = 0;
   parseAdtsHeader(p, len, &rate, &channels, &profile);
   HasAdtsHeader(p, len);
-  if (size >= 2) getAacDecInfo(p, &rate, &channels, &profile);
+  getAacDecInfo(p, len, &rate, &channels, &profile);
   return 0;
 }
