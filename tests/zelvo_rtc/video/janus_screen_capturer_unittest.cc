@@ -1,5 +1,6 @@
 #include "zelvo_rtc/janus_screen_capturer.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -250,6 +251,32 @@ TEST(ScreenCapturerTest, StartsOnceAndRefusesWhatItCannotSelect) {
   EXPECT_TRUE(log.Has("unable to find screen 7"));
   EXPECT_EQ(h.Start(cricket::ScreencastId(), 0, 0), cricket::CS_FAILED);
   EXPECT_FALSE(h.capturer()->IsRunning());
+}
+
+// Delivery is part of the capture: a sink that takes 120 ms at a 66 ms interval makes the timer
+// wait only 10 ms for the next capture.
+class SlowSink : public rtc::VideoSinkInterface<cricket::VideoFrame> {
+ public:
+  void OnFrame(const cricket::VideoFrame&) override {
+    std::this_thread::sleep_for(milliseconds(120));
+    ++frames;
+  }
+  std::atomic<int> frames{0};
+};
+
+TEST(ScreenCapturerTest, SlowCaptureSchedulesTheNextSoon) {
+  CaptureHarness h(320, 240);
+  ASSERT_TRUE(h.ok());
+  SlowSink slow;
+  LogCapture log;
+  ASSERT_EQ(h.Start(cricket::ScreencastId(rtc::DesktopId(0, 0)), 320, 240), cricket::CS_RUNNING);
+  h.capturer()->AddOrUpdateSink(&slow, rtc::VideoSinkWants());
+  for (int i = 0; i < 300 && slow.frames < 3; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_GE(slow.frames, 3);
+  EXPECT_TRUE(log.Has("capture took too much time -"));
+  EXPECT_TRUE(log.Has(", interval=66666666"));
+  h.capturer()->RemoveSink(&slow);
 }
 
 TEST(ScreenCapturerTest, PackedRgbRowsAreReadBottomUpAndUnknownFormatsDropped) {

@@ -12,6 +12,7 @@
 #include "tests/zelvo_rtc/video/log_capture.h"
 #include "webrtc/base/thread.h"
 #include "webrtc/modules/video_capture/objc/capture_device.h"
+#include "zelvo_rtc/janus_device_api.h"
 
 namespace zelvo_rtc {
 namespace {
@@ -171,6 +172,18 @@ TEST_F(ProxyTest, AutoSelectTakesTheFirstCamera) {
   std::unique_ptr<cricket::VideoCapturer> plain(JanusVideoCapturer::CreateVideoCapture("Test Camera 2"));
   EXPECT_NE(plain, nullptr);
   EXPECT_EQ(JanusVideoCapturer::CreateVideoCapture("nope"), nullptr);
+}
+
+TEST_F(ProxyTest, EngineListsTheCamerasIntoTheCallersArray) {
+  JanusDevice* engine = JanusDevice::Instance();
+  const int n = engine->GetVideoCaptureDevices(nullptr, 0);
+  ASSERT_GE(n, 2);
+  IdName names[3];
+  memset(names, 0, sizeof(names));
+  EXPECT_EQ(engine->GetVideoCaptureDevices(names, 1), 1);
+  EXPECT_STRNE(names[0].get_name(), "");
+  EXPECT_STREQ(names[1].get_name(), "") << "nothing past the count";
+  EXPECT_EQ(engine->GetVideoCaptureDevices(names, 0), 0);
 }
 
 TEST_F(ProxyTest, PreferredFourccsReplaceTheVector) {
