@@ -3,53 +3,18 @@
 //   flv2ts ratio  = srs_flv2ts wall time / ffmpeg -c copy -bsf:v h264_mp4toannexb -f mpegts
 // nginx with the RTMP module runs on a free loopback port from the tests' fixture script.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/rtmp/rtmp_fixture.h"
 #include "vendors/srs/libs/srs_librtmp.h"
 
 namespace {
-
-int Run(const std::string& cmd) {
-  int rc = system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 double Seconds(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -95,26 +60,27 @@ int PublishFlv(const std::string& flv_path, const std::string& url) {
 
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? atoi(argv[1]) : 60;
-  char tmpl[] = "/tmp/pelorin-bench-rtmp-XXXXXX";
-  std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+  rtmp_test::TempDir temp;
+  const std::string& dir = temp.path();
   std::string flv = dir + "/in.flv";
   std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-  if (Run(ff + "-f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+  int status = 0;
+  rtmp_test::Run(ff + "-f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
           std::to_string(seconds) +
-          " -c:v libx264 -preset veryfast -b:v 2500k -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 '" + flv +
-          "'") != 0) {
+                     " -c:v libx264 -preset veryfast -b:v 2500k -g 60 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 '" +
+                     flv + "'",
+                 &status);
+  if (status != 0) {
     fprintf(stderr, "ffmpeg could not make %s\n", flv.c_str());
     return 1;
   }
 
-  std::string script = std::string(PELORIN_SOURCE_DIR) + "/tests/fixtures/rtmp/rtmp_server.sh";
-  int port = FreePort();
-  std::string pid = Capture("bash '" + script + "' nginx '" + dir + "/nginx' " + std::to_string(port));
-  if (atoi(pid.c_str()) <= 0) {
+  rtmp_test::Server nginx;
+  if (!nginx.Start("nginx", dir + "/nginx")) {
     fprintf(stderr, "nginx did not start\n");
     return 1;
   }
-  std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/";
+  std::string base = nginx.url("");
 
   const int kRounds = 3;
   double ours = 1e9, theirs = 1e9, ts_ours = 1e9, ts_theirs = 1e9;
@@ -124,17 +90,18 @@ int main(int argc, char** argv) {
     if (PublishFlv(flv, base + "ours" + std::to_string(i)) != 0) ++failures;
     ours = std::min(ours, Seconds(t0));
     t0 = std::chrono::steady_clock::now();
-    if (Run(ff + "-i '" + flv + "' -c copy -f flv '" + base + "ffmpeg" + std::to_string(i) + "'") != 0) ++failures;
+    rtmp_test::Run(ff + "-i '" + flv + "' -c copy -f flv '" + base + "ffmpeg" + std::to_string(i) + "'", &status);
+    if (status != 0) ++failures;
     theirs = std::min(theirs, Seconds(t0));
     t0 = std::chrono::steady_clock::now();
     if (srs_flv2ts(flv.c_str(), (dir + "/ours.ts").c_str()) != 0) ++failures;
     ts_ours = std::min(ts_ours, Seconds(t0));
     t0 = std::chrono::steady_clock::now();
-    if (Run(ff + "-i '" + flv + "' -c copy -bsf:v h264_mp4toannexb -f mpegts '" + dir + "/ffmpeg.ts'") != 0) ++failures;
+    rtmp_test::Run(ff + "-i '" + flv + "' -c copy -bsf:v h264_mp4toannexb -f mpegts '" + dir + "/ffmpeg.ts'", &status);
+    if (status != 0) ++failures;
     ts_theirs = std::min(ts_theirs, Seconds(t0));
   }
-  Run("bash '" + script + "' stop " + pid);
-  Run("rm -rf '" + dir + "'");
+  nginx.Stop();
 
   printf("publish %d s 720p FLV to nginx: ours %.3f s, ffmpeg %.3f s, ratio %.2f (goal <= 1.0)\n", seconds, ours,
          theirs, ours / theirs);

@@ -1,135 +1,18 @@
 #ifndef TESTS_VENDORS_SRS_RTMP_TEST_UTIL_H_
 #define TESTS_VENDORS_SRS_RTMP_TEST_UTIL_H_
 
-// Helpers of the RTMP and MPEG-TS tests: temp folders, free loopback ports, the RTMP servers of
-// tests/fixtures/rtmp, media made by ffmpeg, and Annex-B / ADTS splitting.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Helpers of the RTMP and MPEG-TS tests: media made by ffmpeg, Annex-B / ADTS splitting, ffprobe
+// answers, and a suite base that shares the media between its cases.
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/rtmp/rtmp_fixture.h"
+
 namespace rtmp_test {
-
-inline std::string Run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/pelorin-rtmp-XXXXXX";
-    char* d = mkdtemp(tmpl);
-    path_ = d ? d : "/tmp";
-  }
-  ~TempDir() { Run("rm -rf '" + path_ + "'"); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-inline std::string ServerScript() { return std::string(PELORIN_SOURCE_DIR) + "/tests/fixtures/rtmp/rtmp_server.sh"; }
-
-// One server of the fixture script; stopped by pid when destroyed.
-class Server {
- public:
-  Server() = default;
-  ~Server() { Stop(); }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
-  // kind: nginx, ffmpeg-sink, ffmpeg-source, silent. A busy port is retried with another one.
-  bool Start(const std::string& kind, const std::string& dir, const std::string& arg = std::string(),
-             int port = 0) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      port_ = port > 0 ? port : FreePort();
-      int status = 0;
-      std::string out = Run("bash '" + ServerScript() + "' " + kind + " '" + dir + "' " + std::to_string(port_) +
-                                (arg.empty() ? "" : " '" + arg + "'"),
-                            &status);
-      pid_ = atoi(out.c_str());
-      if (status == 0 && pid_ > 0) return true;
-      if (port > 0) break;
-    }
-    pid_ = 0;
-    return false;
-  }
-  void Stop() {
-    if (pid_ > 0) Run("bash '" + ServerScript() + "' stop " + std::to_string(pid_));
-    pid_ = 0;
-  }
-  // Waits for a one-shot server to finish by itself (up to `seconds`).
-  bool WaitExit(int seconds) {
-    for (int i = 0; i < seconds * 50 && pid_ > 0; ++i) {
-      if (kill(pid_, 0) != 0) {
-        pid_ = 0;
-        return true;
-      }
-      usleep(20000);
-    }
-    return pid_ == 0;
-  }
-  int port() const { return port_; }
-  int pid() const { return pid_; }
-  std::string url(const std::string& stream) const {
-    return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/" + stream;
-  }
-
- private:
-  int pid_ = 0;
-  int port_ = 0;
-};
 
 // H.264 (320x240, 25 fps, a key frame every 25 frames, no B-frames), ADTS AAC (44.1 kHz stereo)
 // and an FLV of both, `seconds` long.
