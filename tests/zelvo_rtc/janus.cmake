@@ -10,6 +10,7 @@ pelorin_gtest(zelvo_rtc_janus_tests
     ${CMAKE_CURRENT_LIST_DIR}/janus/janus_update_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/janus/janus_tls_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/janus/janus_request_unittest.cc
+    ${CMAKE_CURRENT_LIST_DIR}/janus/janus_threads_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/janus/test_http_server.cc
   LIBS zelvo_rtc
   PER_CASE LABELS integration TIMEOUT 120)
