@@ -1,12 +1,10 @@
 #include "vendors/srs/kernel/srs_kernel_codec.h"
 
+#include "vendors/flv/FlvWrite/bitstream.h"
 #include "vendors/srs/kernel/srs_kernel_error.h"
 #include "vendors/srs/kernel/srs_kernel_stream.h"
 
 namespace {
-
-const int kAacRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                           16000, 12000, 11025, 8000,  7350,  0,     0,     0};
 
 // Position of the next 00 00 01 in [p, end), or end.
 const char* FindStartCode(const char* p, const char* end) {
@@ -17,8 +15,6 @@ const char* FindStartCode(const char* p, const char* end) {
 }
 
 }  // namespace
-
-int srs_aac_sample_rate(int index) { return index >= 0 && index < 16 ? kAacRates[index] : 0; }
 
 bool srs_aac_startswith_adts(SrsStream* stream) {
   if (!stream || !stream->require(2)) return false;
@@ -122,12 +118,12 @@ int SrsAvcAacCodec::audio_aac_demux(char* data, int size, SrsCodecSample* sample
   if (((static_cast<uint8_t>(data[0]) >> 4) & 0x0F) != SrsCodecAudioAAC) return ERROR_AAC_DECODE_ERROR;
   sample->aac_packet_type = static_cast<uint8_t>(data[1]);
   if (sample->aac_packet_type == SrsCodecAudioTypeSequenceHeader) {
-    if (size < 4) return ERROR_AAC_DECODE_ERROR;
-    uint8_t b0 = static_cast<uint8_t>(data[2]), b1 = static_cast<uint8_t>(data[3]);
-    int object = b0 >> 3;
-    int index = ((b0 & 0x07) << 1) | (b1 >> 7);
-    int channels = (b1 >> 3) & 0x0F;
-    if (object == 0 || object > 4 || index > 12 || channels == 0 || channels > 7) return ERROR_AAC_DECODE_ERROR;
+    int rate = 0, channels = 0, object = 0;
+    if (getAacDecInfo(reinterpret_cast<uint8*>(data + 2), size - 2, &rate, &channels, &object) != 2) {
+      return ERROR_AAC_DECODE_ERROR;
+    }
+    int index = GetSoundSampleIndex(rate);
+    if (object == 0 || object > 4 || rate <= 0 || channels == 0 || channels > 7) return ERROR_AAC_DECODE_ERROR;
     aac_object = object;
     aac_sample_rate_index = index;
     aac_channels = channels;

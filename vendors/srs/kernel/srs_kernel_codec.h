@@ -42,8 +42,6 @@ enum SrsAvcNaluType {
   SrsAvcNaluTypeAccessUnitDelimiter = 9,
 };
 
-// Sample rates by MPEG-4 sampling-frequency index (0 past the table).
-int srs_aac_sample_rate(int index);
 // Whether an ADTS sync word (12 bits of 1) is at the cursor; the cursor does not move.
 bool srs_aac_startswith_adts(SrsStream* stream);
 

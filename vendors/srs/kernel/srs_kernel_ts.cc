@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vendors/flv/FlvWrite/bitstream.h"
 #include "vendors/srs/kernel/srs_kernel_error.h"
 #include "vendors/srs/kernel/srs_kernel_file.h"
 #include "vendors/srs/libs/srs_librtmp.h"
@@ -231,15 +232,9 @@ int SrsTsEncoder::write_audio(int64_t timestamp, char* data, int size) {
   for (const SrsCodecSampleUnit& unit : sample_.units) {
     int frame_length = unit.size + 7;
     if (frame_length > 0x1FFF) return ERROR_AAC_DATA_INVALID;
-    uint8_t adts[7];
-    adts[0] = 0xFF;
-    adts[1] = 0xF1;
-    adts[2] = static_cast<uint8_t>(((codec_.aac_object - 1) << 6) | (codec_.aac_sample_rate_index << 2) |
-                                   ((codec_.aac_channels >> 2) & 0x01));
-    adts[3] = static_cast<uint8_t>(((codec_.aac_channels & 0x03) << 6) | ((frame_length >> 11) & 0x03));
-    adts[4] = static_cast<uint8_t>(frame_length >> 3);
-    adts[5] = static_cast<uint8_t>(((frame_length & 0x07) << 5) | 0x1F);
-    adts[6] = 0xFC;
+    uint8 adts[7];
+    genAdtsHeader(adts, unit.size, GetAAcSampleRate(codec_.aac_sample_rate_index), codec_.aac_channels,
+                  codec_.aac_object);
     msg.payload.append(reinterpret_cast<char*>(adts), 7);
     msg.payload.append(unit.bytes, unit.size);
   }

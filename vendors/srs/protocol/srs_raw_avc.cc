@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vendors/flv/FlvWrite/bitstream.h"
 #include "vendors/srs/kernel/srs_kernel_codec.h"
 #include "vendors/srs/kernel/srs_kernel_error.h"
 #include "vendors/srs/kernel/srs_kernel_stream.h"
@@ -122,7 +123,7 @@ int SrsRawAacStream::adts_demux(SrsStream* stream, char** pframe, int* pnb_frame
   codec.channel_configuration = static_cast<int8_t>(channels);
   codec.frame_length = static_cast<int16_t>(frame_length);
   codec.sound_format = SrsCodecAudioAAC;
-  int rate = srs_aac_sample_rate(sfi);
+  int rate = GetAAcSampleRate(sfi);
   codec.sound_rate = rate <= 5512 ? 0 : rate <= 11025 ? 1 : rate <= 22050 ? 2 : 3;
   codec.sound_size = 1;
   codec.sound_type = channels > 1 ? 1 : 0;
@@ -141,9 +142,7 @@ int SrsRawAacStream::mux_sequence_header(SrsRawAacStreamCodec* codec, std::strin
     return ERROR_AAC_DATA_INVALID;
   }
   char asc[2];
-  asc[0] = static_cast<char>((object << 3) | (sfi >> 1));
-  asc[1] = static_cast<char>(((sfi & 0x01) << 7) | (channels << 3));
-  sh.assign(asc, 2);
+  sh.assign(asc, genAacDecInfo(asc, GetAAcSampleRate(sfi), channels, object));
   return ERROR_SUCCESS;
 }
 
