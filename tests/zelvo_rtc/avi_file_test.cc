@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -297,5 +298,49 @@ TEST(AviFile, StateAndSizeLimit) {
     for (int i = 0; i < 20; ++i) failed += full.WriteVideo(Picture(0).data(), kFrame) < 0;
     EXPECT_GT(failed, 0);
     EXPECT_EQ(-1, full.Close());
+  }
+}
+
+// Codec data goes inside strf for M4S2 and into a strd chunk otherwise; both read back.
+TEST(AviFile, CodecDataRoundTrips) {
+  const uint8_t data[5] = {1, 2, 3, 4, 5};
+  for (uint32_t handler : {MakeFourCc('M', '4', 'S', '2'), MakeFourCc('H', '2', '6', '4')}) {
+    std::string path = TempPath("codec.avi");
+    {
+      AviFile avi;
+      webrtc::AVISTREAMHEADER h;
+      h.fccHandler = handler;
+      h.dwScale = 1;
+      h.dwRate = 25;
+      webrtc::BITMAPINFOHEADER b;
+      b.biWidth = kW;
+      b.biHeight = kH;
+      b.biCompression = handler;
+      ASSERT_EQ(0, avi.CreateVideoStream(h, b, data, sizeof(data)));
+      ASSERT_EQ(0, avi.Create(path.c_str()));
+      ASSERT_GT(avi.WriteVideo(data, sizeof(data), true), 0);
+      ASSERT_EQ(0, avi.Close());
+    }
+    std::vector<uint8_t> d = ReadAll(path);
+    EXPECT_EQ(MakeFourCc('m', 'o', 'v', 'i'), U32(d, 2044));
+    AviFile avi;
+    ASSERT_EQ(0, avi.Open(AviFile::AVI_VIDEO, path.c_str(), false));
+    webrtc::AVISTREAMHEADER h;
+    webrtc::BITMAPINFOHEADER b;
+    char codec[64];
+    int len = 4;  // too small: nothing copied
+    ASSERT_EQ(0, avi.GetVideoStreamInfo(h, b, codec, len));
+    EXPECT_EQ(0, len);
+    len = sizeof(codec);
+    ASSERT_EQ(0, avi.GetVideoStreamInfo(h, b, codec, len));
+    ASSERT_EQ(5, len);
+    EXPECT_EQ(0, memcmp(codec, data, 5));
+    EXPECT_EQ(handler, h.fccHandler);
+    EXPECT_EQ(kW, b.biWidth);
+    uint8_t buf[16];
+    size_t n = sizeof(buf);
+    EXPECT_EQ(0, avi.ReadVideo(buf, n));
+    EXPECT_EQ(5u, n);
+    avi.Close();
   }
 }
