@@ -26,16 +26,20 @@ class Wake : public rtc::MessageHandler {
   void OnMessage(rtc::Message*) override {}
 };
 
-// Counts acks and wakes the loop, which otherwise sleeps until a posted message.
+// Counts acks. A WebSocket reply is handled inside the loop's wait, which only returns for a
+// posted message, so it wakes the loop; over HTTP the request's own completion message does.
 class AckCounter : public sigslot::has_slots<sigslot::single_threaded> {
  public:
+  explicit AckCounter(bool wake) : wake_loop(wake) {}
   void OnResponse(int code, const Json::Value&, zelvo_rtc::JanusRequest*) {
     if (code == zelvo_rtc::RESP_ACK)
       ++acks;
     else
       ++failures;
-    rtc::Thread::Current()->Post(&wake, 0);
+    if (wake_loop)
+      rtc::Thread::Current()->Post(&wake, 0);
   }
+  bool wake_loop;
   int acks = 0;
   int failures = 0;
   Wake wake;
@@ -69,7 +73,7 @@ void OurKeepalives(benchmark::State& state, bool websocket) {
     state.SkipWithError("no session");
     return;
   }
-  AckCounter counter;
+  AckCounter counter(websocket);
   for (auto _ : state) {
     int before = counter.acks + counter.failures;
     zelvo_rtc::JanusRequest* request = client.MakeRequest(zelvo_rtc::ACTION_KEEPALIVE, nullptr);
