@@ -25,12 +25,13 @@ class RtmpServerTest : public rtmp_test::MediaSuite {
     return rtmp;
   }
 
-  // Sends every video and audio frame in time order as fast as the socket takes them.
-  static int PublishAll(srs_rtmp_t rtmp) {
+  // Sends every video and audio frame in time order as fast as the socket takes them, with
+  // times starting at `base` ms.
+  static int PublishAll(srs_rtmp_t rtmp, uint32_t base = 0) {
     size_t v = 0, a = 0;
     while (v < video_.size() || a < audio_.size()) {
-      uint32_t vts = static_cast<uint32_t>(v * 40);
-      uint32_t ats = static_cast<uint32_t>(a * 1024 * 1000 / 44100);
+      uint32_t vts = base + static_cast<uint32_t>(v * 40);
+      uint32_t ats = base + static_cast<uint32_t>(a * 1024 * 1000 / 44100);
       int ret;
       if (v < video_.size() && (a >= audio_.size() || vts <= ats)) {
         std::string au = video_[v++];
@@ -112,37 +113,42 @@ TEST_F(RtmpServerTest, PublishedRawFramesReadBackWithFfprobe) {
   EXPECT_EQ(0u, flags.find("K_")) << flags.substr(0, 20);
 }
 
-// nginx relays our publish to our player: sequence headers first, every frame, times kept.
+// nginx relays our publish to our player: sequence headers first, every frame, times kept,
+// also across the 24-bit boundary where chunks carry extended timestamps.
 TEST_F(RtmpServerTest, NginxRelaysPublishToPlayer) {
   Server nginx;
   ASSERT_TRUE(nginx.Start("nginx", work_.path()));
-  int error = 0;
-  srs_rtmp_t player = Open(nginx.url("relay"), false, &error);
-  ASSERT_EQ(0, error);
-  srs_rtmp_t publisher = Open(nginx.url("relay"), true, &error);
-  ASSERT_EQ(0, error);
-  ASSERT_EQ(0, PublishAll(publisher));
+  for (uint32_t base : {0u, 0xFFFFFFu - 1000u}) {
+    SCOPED_TRACE(base);
+    std::string stream = "relay" + std::to_string(base);
+    int error = 0;
+    srs_rtmp_t player = Open(nginx.url(stream), false, &error);
+    ASSERT_EQ(0, error);
+    srs_rtmp_t publisher = Open(nginx.url(stream), true, &error);
+    ASSERT_EQ(0, error);
+    ASSERT_EQ(0, PublishAll(publisher, base));
 
-  size_t want = video_.size() + audio_.size() + 2;
-  std::vector<Packet> got = ReadPackets(player, want, 2000);
-  srs_rtmp_destroy(publisher);
-  srs_rtmp_destroy(player);
-  ASSERT_EQ(want, got.size());
+    size_t want = video_.size() + audio_.size() + 2;
+    std::vector<Packet> got = ReadPackets(player, want, 2000);
+    srs_rtmp_destroy(publisher);
+    srs_rtmp_destroy(player);
+    ASSERT_EQ(want, got.size());
 
-  int video = 0, audio = 0;
-  uint32_t last_video = 0;
-  for (const Packet& p : got) {
-    if (p.type == 9 && p.data[1] == 1) {
-      EXPECT_EQ(static_cast<uint32_t>(video * 40), p.timestamp);
-      EXPECT_GE(p.timestamp, last_video);
-      last_video = p.timestamp;
-      ++video;
+    int video = 0, audio = 0;
+    for (const Packet& p : got) {
+      if (p.type == 9 && p.data[1] == 1) {
+        EXPECT_EQ(base + static_cast<uint32_t>(video * 40), p.timestamp) << video;
+        ++video;
+      }
+      if (p.type == 8 && p.data[1] == 1) {
+        EXPECT_EQ(base + static_cast<uint32_t>(audio * 1024 * 1000 / 44100), p.timestamp) << audio;
+        ++audio;
+      }
     }
-    if (p.type == 8 && p.data[1] == 1) ++audio;
+    EXPECT_EQ(50, video);
+    EXPECT_EQ(static_cast<int>(audio_.size()), audio);
+    EXPECT_EQ(0x17, got[0].type == 9 ? got[0].data[0] : got[1].data[0]);
   }
-  EXPECT_EQ(50, video);
-  EXPECT_EQ(static_cast<int>(audio_.size()), audio);
-  EXPECT_EQ(0x17, got[0].type == 9 ? got[0].data[0] : got[1].data[0]);
 }
 
 // A stream that ffmpeg publishes to nginx plays: audio and video with rising times.
