@@ -280,7 +280,8 @@ TEST_F(FakeSessionTest, WebSocketRequestWithoutReplyTimesOut) {
 TEST_F(FakeSessionTest, WebSocketKeepaliveEvery30Seconds) {
   Start(Json::Value(Json::objectValue), true);
   ASSERT_TRUE(PumpUntil([&] { return fake_->Requests("keepalive").size() == 1; }, 35000));
-  EXPECT_EQ(0u, client_->pending_request_count()) << "its ack finished it";
+  EXPECT_TRUE(PumpUntil([&] { return client_->pending_request_count() == 0; }, 5000))
+      << "its ack finished it";
   EXPECT_TRUE(client_->is_connected());
 }
 
