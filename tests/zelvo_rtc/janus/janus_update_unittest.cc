@@ -206,7 +206,7 @@ TEST_F(UpdateAndDownloadTest, UpdateCheckEmitsOnlyAnotherVersion) {
 
   // Interval 0 stops the checks.
   client_.SetupUpdate(0, nullptr, url.c_str());
-  janus_test::Pump(150);
+  janus_test::Pump(300);  // a check already under way still lands
   size_t seen = server.heads().size();
   janus_test::Pump(400);
   EXPECT_EQ(seen, server.heads().size());
