@@ -21,6 +21,18 @@ void LogUnavailable(const char* operation, const char* what) {
 
 const size_t kDeviceTextSize = 64;
 
+// Percents outside 0 to 100 are held at the ends, so that no volume falls outside the
+// device's range.
+int ClampPercent(int percent) { return percent < 0 ? 0 : (percent > 100 ? 100 : percent); }
+
+uint32_t VolumeOfPercent(uint32_t min, uint32_t max, int percent) {
+  return min + (max - min) * static_cast<uint32_t>(ClampPercent(percent)) / 100;
+}
+
+int PercentOfVolume(uint32_t min, uint32_t max, uint32_t current) {
+  return static_cast<int>((current - min) * 100 / (max - min));
+}
+
 void CopyDeviceText(char* dest, const std::string& text) {
   size_t n = text.size() < kDeviceTextSize - 1 ? text.size() : kDeviceTextSize - 1;
   memcpy(dest, text.data(), n);
@@ -97,10 +109,9 @@ rtc::Thread* JanusDevice::work_thread() {
 JanusAudioDeviceModule* JanusDevice::checkAudioModule() {
   if (audio_module_)
     return audio_module_.get();
-  // The module is made on "ZVWork"; the thread comes first even while no module can be made.
-  work_thread();
-  LogUnavailable("checkAudioModule", "audio device module");
-  return nullptr;
+  audio_module_ = work_thread()->Invoke<rtc::scoped_refptr<JanusAudioDeviceModule>>(
+      [] { return JanusAudioDeviceModule::Create(999); });
+  return audio_module_.get();
 }
 
 JanusAudioDeviceModule* JanusDevice::audio_module() {
@@ -176,9 +187,30 @@ bool JanusDevice::SetDefaultVideoDevice(const char* name) {
   return true;
 }
 
-bool JanusDevice::SetAudioDevice(const char*, const char*) {
-  // No switch is possible without a module; the switch itself comes with the module.
-  return checkAudioModule() != nullptr;
+bool JanusDevice::SetAudioDevice(const char* microphone, const char* speaker) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return false;
+  const int play_index = PlayDeviceIndex(module, speaker);
+  const int record_index = RecordDeviceIndex(module, microphone);
+  LOG(LS_INFO) << "SetAudioDevice record:" << record_index << "," << microphone
+               << " play:" << play_index << "," << speaker;
+  rtc::Thread* worker = work_thread();
+  bool switched = worker->IsCurrent()
+                      ? SetAdmDevice(module, record_index, play_index)
+                      : worker->Invoke<bool>(
+                            [=] { return SetAdmDevice(module, record_index, play_index); });
+  if (!switched)
+    return false;
+  if (microphone && record_index != -1) {
+    SetCfgStr("Device", "MicDev", microphone);
+    mic_device_ = microphone;
+  }
+  if (speaker && play_index != -1) {
+    SetCfgStr("Device", "SpeakDev", speaker);
+    speaker_device_ = speaker;
+  }
+  return true;
 }
 
 bool JanusDevice::GetAudioDevice(char* microphone, char* speaker) {
@@ -189,19 +221,40 @@ bool JanusDevice::GetAudioDevice(char* microphone, char* speaker) {
   return true;
 }
 
-// Until the audio device module exists, every operation below finds none and gives its value
-// for "no module".
-
-int JanusDevice::GetAudioInputDevices(IdName*, int) {
-  if (!checkAudioModule())
-    LOG(LS_ERROR) << "Can't create audio module";
-  return 0;
+int JanusDevice::GetAudioInputDevices(IdName* devices, int count) {
+  return AudioDevices(false, devices, count);
 }
 
-int JanusDevice::GetAudioOutputDevices(IdName*, int) {
-  if (!checkAudioModule())
+int JanusDevice::GetAudioOutputDevices(IdName* devices, int count) {
+  return AudioDevices(true, devices, count);
+}
+
+int JanusDevice::AudioDevices(bool playout, IdName* devices, int count) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module) {
     LOG(LS_ERROR) << "Can't create audio module";
-  return 0;
+    return 0;
+  }
+  if (!module->Initialized())
+    module->Init();
+  const int n = playout ? module->PlayoutDevices() : module->RecordingDevices();
+  if (!devices || n < 0)
+    return n;
+  // Never past the caller's count: a count of 0 or less has room for none.
+  const int written = count > 0 ? (count < n ? count : n) : 0;
+  for (int i = 0; i < written; ++i) {
+    char name[webrtc::kAdmMaxDeviceNameSize] = {0};
+    char id[webrtc::kAdmMaxGuidSize] = {0};
+    const uint16_t index = static_cast<uint16_t>(i);
+    if (playout)
+      module->PlayoutDeviceName(index, name, id);
+    else
+      module->RecordingDeviceName(index, name, id);
+    name[sizeof(name) - 1] = id[sizeof(id) - 1] = '\0';
+    devices[i].set_id(id[0] ? id : name);
+    devices[i].set_name(name);
+  }
+  return written;
 }
 
 int JanusDevice::GetVideoCaptureDevices(IdName* devices, int count) {
@@ -212,52 +265,112 @@ int JanusDevice::GetVideoCaptureDevices(IdName* devices, int count) {
   return Device2IdNames(cameras, devices, count);
 }
 
-bool JanusDevice::SetSpeakerVolume(int) {
-  checkAudioModule();
-  return false;
+bool JanusDevice::SetSpeakerVolume(int percent) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return false;
+  uint32_t max = 0, min = 0;
+  module->MaxSpeakerVolume(&max);
+  module->MinSpeakerVolume(&min);
+  if (max == min) {
+    LOG_F(LS_INFO) << " error maybe not init";
+    return false;
+  }
+  LOG_F(LS_INFO) << percent;
+  const uint32_t value = VolumeOfPercent(min, max, percent);
+  module->SetSpeakerVolume(value);
+  SetCfgInt("Audio", "VolOut", static_cast<int>(value));
+  return true;
 }
 
 int JanusDevice::GetSpeakerVolume() {
-  checkAudioModule();
-  return 0;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return 0;
+  uint32_t max = 0, min = 0, current = 0;
+  module->MaxSpeakerVolume(&max);
+  module->MinSpeakerVolume(&min);
+  module->SpeakerVolume(&current);
+  if (max == min) {
+    LOG_F(LS_INFO) << " error maybe not init";
+    return 0;
+  }
+  const int percent = PercentOfVolume(min, max, current);
+  LOG_F(LS_INFO) << " return " << percent;
+  return percent;
 }
 
-bool JanusDevice::SetMicrophoneVolume(int) {
-  checkAudioModule();
-  return false;
+bool JanusDevice::SetMicrophoneVolume(int percent) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return false;
+  uint32_t max = 0, min = 0;
+  module->MaxMicrophoneVolume(&max);
+  module->MinMicrophoneVolume(&min);
+  if (max == min) {
+    LOG_F(LS_INFO) << " error maybe not init";
+    return false;
+  }
+  LOG_F(LS_INFO) << percent;
+  SetCfgInt("Audio", "VolIn", ClampPercent(percent));
+  module->SetMicrophoneVolume(VolumeOfPercent(min, max, percent));
+  return true;
 }
 
 int JanusDevice::GetMicrophoneVolume() {
-  checkAudioModule();
-  return 0;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return 0;
+  // A module that reports no range reads as 0 to 100.
+  uint32_t max = 100, min = 0, current = 100;
+  module->MaxMicrophoneVolume(&max);
+  module->MinMicrophoneVolume(&min);
+  module->MicrophoneVolume(&current);
+  if (max == min) {
+    LOG_F(LS_INFO) << " error maybe not init";
+    return 0;
+  }
+  const int percent = PercentOfVolume(min, max, current);
+  LOG_F(LS_INFO) << " return " << percent;
+  return percent;
 }
 
 bool JanusDevice::SetMicrophoneBoost(int on) {
-  checkAudioModule();
-  LOG_F(LS_INFO) << on << " return 0";
-  return false;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  const bool ok = module && module->SetMicrophoneBoost(on != 0) == 0;
+  LOG_F(LS_INFO) << on << " return " << (ok ? 1 : 0);
+  return ok;
 }
 
 bool JanusDevice::GetMicrophoneBoost() {
-  checkAudioModule();
-  return false;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  bool enabled = false;
+  if (!module || module->MicrophoneBoost(&enabled) != 0)
+    return false;
+  return enabled;
 }
 
-bool JanusDevice::set_mute_output(bool) {
-  checkAudioModule();
-  return false;
+bool JanusDevice::set_mute_output(bool mute) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  return module ? module->set_mute_output(mute) : false;
 }
 
 bool JanusDevice::mute_output() {
-  checkAudioModule();
-  return false;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  return module ? module->mute_output() : false;
 }
 
-bool JanusDevice::set_microphone_scale(float) { return checkAudioModule() != nullptr; }
+bool JanusDevice::set_microphone_scale(float scale) {
+  JanusAudioDeviceModule* module = checkAudioModule();
+  if (!module)
+    return false;
+  module->set_microphone_scale(scale);
+  return true;
+}
 
 float JanusDevice::get_microphone_scale() {
-  checkAudioModule();
-  return 1.0f;
+  JanusAudioDeviceModule* module = checkAudioModule();
+  return module ? module->get_microphone_scale() : 1.0f;
 }
 
 int Device2IdNames(const std::vector<cricket::Device>& devices, IdName* names, int count) {
@@ -280,8 +393,41 @@ bool SetAdmDevice(JanusAudioDeviceModule* module, int record_index, int play_ind
   }
   LOG(LS_INFO) << static_cast<void*>(module) << " SetAudioDevice " << record_index << ","
                << play_index;
-  LogUnavailable("SetAdmDevice", "audio device switch");
-  return false;
+  if (play_index != -1) {
+    char name[webrtc::kAdmMaxDeviceNameSize] = {0};
+    char id[webrtc::kAdmMaxGuidSize] = {0};
+    const uint16_t index = static_cast<uint16_t>(play_index);
+    if (module->PlayoutDeviceName(index, name, id) == 0) {
+      id[sizeof(id) - 1] = '\0';
+      LOG(LS_INFO) << "use play device " << id;
+      if (module->Playing()) {
+        module->StopPlayout();
+        module->SetPlayoutDevice(index);
+        module->InitPlayout();
+        module->StartPlayout();
+      } else {
+        module->SetPlayoutDevice(index);
+      }
+    }
+  }
+  if (record_index == -1)
+    return true;
+  char name[webrtc::kAdmMaxDeviceNameSize] = {0};
+  char id[webrtc::kAdmMaxGuidSize] = {0};
+  const uint16_t index = static_cast<uint16_t>(record_index);
+  if (module->RecordingDeviceName(index, name, id) != 0)
+    return true;
+  id[sizeof(id) - 1] = '\0';
+  LOG(LS_INFO) << "use record device " << id;
+  if (module->Recording()) {
+    module->StopRecording();
+    module->SetRecordingDevice(index);
+    module->InitRecording();
+    module->StartRecording();
+  } else {
+    module->SetRecordingDevice(index);
+  }
+  return true;
 }
 
 // Recording half. Until the recorders exist every start fails and there is nothing to stop.

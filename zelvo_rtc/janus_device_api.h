@@ -132,6 +132,8 @@ class JanusDevice : public rtc::VideoSinkInterface<cricket::VideoFrame>,
 
   // Reads the saved devices and microphone volume and applies them.
   void load();
+  // The microphone (playout false) or speaker list of GetAudio*Devices.
+  int AudioDevices(bool playout, IdName* devices, int count);
 
   std::unique_ptr<cricket::VideoCapturer> preview_capturer_;
   std::string preview_name_;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/seeta/face_alignment.h"
+#include "tests/fixtures/video/temp_config_home.h"
 #include "platform/seeta/face_detection.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
 #include "zelvo_rtc/janus_video_manager.h"
@@ -71,6 +72,7 @@ class SeetaTest : public ::testing::Test {
     image_ = seeta::ImageData(kSide, kSide, 1);
     image_.data = photo_.data();
   }
+  TempConfigHome config_home_;  // the detector's tuning is read from config.json
   ModelFolder models_;
   std::vector<uint8_t> photo_;
   seeta::ImageData image_;

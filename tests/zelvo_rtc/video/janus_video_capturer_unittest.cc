@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/video/temp_config_home.h"
 #include "tests/zelvo_rtc/video/log_capture.h"
 #include "webrtc/base/thread.h"
 #include "webrtc/modules/video_capture/objc/capture_device.h"
@@ -64,6 +65,7 @@ class ProxyTest : public ::testing::Test {
     return worker_->Invoke<cricket::CaptureState>([&] { return proxy_->Start(format); });
   }
 
+  TempConfigHome config_home_;  // before the engine is first made
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<JanusVideoCapturer> proxy_;
 };
