@@ -105,7 +105,13 @@ void SrsRtmp::RlsRtmp() {
   rtmp_ = nullptr;
 }
 
-bool SrsRtmp::OnLoopThread() { return thread_.joinable() && thread_.get_id() == std::this_thread::get_id(); }
+namespace {
+// The wrapper whose loop runs on this thread. Close moves the thread handle away before it
+// joins, so the handle cannot tell a loop thread from an owner's.
+thread_local SrsRtmp* tls_loop_owner = nullptr;
+}  // namespace
+
+bool SrsRtmp::OnLoopThread() { return tls_loop_owner == this; }
 
 void SrsRtmp::StopLoopFromOwner() {
   bool running;
@@ -143,7 +149,12 @@ bool SrsRtmp::Publish(const char* url, bool block) {
   if (!block) return StartLoop(Loop::kSend);
   {
     std::lock_guard<std::mutex> lock(thread_lock_);
-    closed_ = false;
+    if (OnLoopThread()) {
+      // From inside OnClose: a Close that has begun meanwhile wins.
+      if (closed_) return false;
+    } else {
+      closed_ = false;
+    }
     stop_.Reset();
   }
   if (Init(url_.c_str()) != 0) return false;
@@ -221,6 +232,7 @@ int SrsRtmp::SendPacket(SrsPacket* pkt) {
 }
 
 void SrsRtmp::SendLoop() {
+  tls_loop_owner = this;
   int error = Init(url_.c_str());
   if (error != 0) {
     LOG(LS_ERROR) << "unable to connect to " << LogUrl(url_);
@@ -258,6 +270,7 @@ void SrsRtmp::SendLoop() {
 }
 
 void SrsRtmp::RecvLoop() {
+  tls_loop_owner = this;
   int error = Init(url_.c_str());
   if (error != 0) {
     LOG(LS_ERROR) << "unable to connect to " << LogUrl(url_);

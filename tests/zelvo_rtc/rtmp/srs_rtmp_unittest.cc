@@ -51,12 +51,9 @@ class Events : public RtmpEvent {
       cv_.notify_all();
     }
     if (reopen && rtmp) {
-      std::this_thread::sleep_for(milliseconds(100));
-      if (reopen_play) {
-        rtmp->Play(reopen_url.c_str());
-      } else {
-        rtmp->Publish(reopen_url.c_str(), false);
-      }
+      std::this_thread::sleep_for(milliseconds(reopen_delay_ms));
+      bool ok = reopen_play ? rtmp->Play(reopen_url.c_str()) : rtmp->Publish(reopen_url.c_str(), reopen_block);
+      reopen_results.push_back(ok);
     }
   }
 
@@ -86,6 +83,9 @@ class Events : public RtmpEvent {
   uint32_t last_media_ts = 0;
   std::atomic<bool> reopen{false};
   bool reopen_play = true;
+  bool reopen_block = false;
+  int reopen_delay_ms = 100;
+  std::vector<bool> reopen_results;
   std::string reopen_url;
   SrsRtmp* rtmp = nullptr;
 };
@@ -199,6 +199,29 @@ TEST(SrsRtmpTest, RefusedConnectionReportsHandshakeError) {
   EXPECT_NE(std::string::npos, text.find("/live"));
   EXPECT_EQ(std::string::npos, text.find("secretname"));
   EXPECT_EQ(std::string::npos, text.find("hidden"));
+}
+
+// A Close that begins while OnClose runs wins over a reopen from inside it, in either mode.
+TEST(SrsRtmpTest, CloseDuringOnCloseStopsTheReopen) {
+  for (bool play : {true, false}) {
+    for (bool block : {false, true}) {
+      if (play && block) continue;
+      Events ev;
+      SrsRtmp rtmp(&ev);
+      ev.rtmp = &rtmp;
+      ev.reopen_url = ClosedUrl("s");
+      ev.reopen_play = play;
+      ev.reopen_block = block;
+      ev.reopen_delay_ms = 300;
+      ev.reopen = true;
+      ASSERT_TRUE(rtmp.Play(ev.reopen_url.c_str()));
+      ASSERT_TRUE(ev.WaitFor([&] { return ev.closes.size() == 1; }));
+      rtmp.Close();  // joins the loop thread, which is still inside OnClose
+      EXPECT_EQ(std::vector<bool>{false}, ev.reopen_results);
+      std::this_thread::sleep_for(milliseconds(100));
+      EXPECT_EQ(1u, ev.close_codes().size());
+    }
+  }
 }
 
 TEST(SrsRtmpTest, LogUrlKeepsSchemeHostAndApp) {
