@@ -74,14 +74,16 @@ cricket::CaptureState JanusScreenCapturer::Start(const cricket::VideoFormat& for
   }
   composer_.reset(new webrtc::DesktopAndCursorComposer(capturer.release(), monitor.release()));
   composer_->Start(this);
-  CaptureThread()->PostDelayed(kFirstCaptureDelayMs, this, kMsgCapture);
+  if (rtc::Thread* thread = CaptureThread())
+    thread->PostDelayed(kFirstCaptureDelayMs, this, kMsgCapture);
   return cricket::CS_RUNNING;
 }
 
 void JanusScreenCapturer::Stop() {
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Stop", kTraceThresholdMs);
   SetCaptureFormat(nullptr);
-  CaptureThread()->Clear(this, kMsgCapture);
+  if (rtc::Thread* thread = CaptureThread())
+    thread->Clear(this, kMsgCapture);
 }
 
 bool JanusScreenCapturer::IsRunning() { return composer_ != nullptr; }
@@ -99,11 +101,17 @@ bool JanusScreenCapturer::GetPreferredFourccs(std::vector<uint32_t>* fourccs) {
 
 void JanusScreenCapturer::AddOrUpdateSink(rtc::VideoSinkInterface<cricket::VideoFrame>* sink,
                                           const rtc::VideoSinkWants& wants) {
-  CaptureThread()->Invoke<void>([this, sink, wants] { _AddOrUpdateSink(sink, wants); });
+  if (rtc::Thread* thread = CaptureThread())
+    thread->Invoke<void>([this, sink, wants] { _AddOrUpdateSink(sink, wants); });
+  else
+    _AddOrUpdateSink(sink, wants);
 }
 
 void JanusScreenCapturer::RemoveSink(rtc::VideoSinkInterface<cricket::VideoFrame>* sink) {
-  CaptureThread()->Invoke<void>([this, sink] { _RemoveSink(sink); });
+  if (rtc::Thread* thread = CaptureThread())
+    thread->Invoke<void>([this, sink] { _RemoveSink(sink); });
+  else
+    _RemoveSink(sink);
 }
 
 void JanusScreenCapturer::_AddOrUpdateSink(rtc::VideoSinkInterface<cricket::VideoFrame>* sink,
