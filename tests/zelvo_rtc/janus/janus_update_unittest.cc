@@ -118,6 +118,32 @@ TEST_F(HttpRequestTest, ConsecutiveRequestsShareAKeptAliveConnection) {
   EXPECT_EQ(2, server.connections());
 }
 
+TEST_F(HttpRequestTest, RetriesOnlyWhenNothingWasReceived) {
+  TestHttpServer server([](const std::string& head) {
+    if (head.find("GET /drop ") == 0)
+      return std::string(TestHttpServer::kClose);
+    // A response cut short: bytes arrived, so the transfer is not repeated.
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+  });
+  struct Case {
+    const char* path;
+    int connections;
+  } cases[] = {{"/drop", 3}, {"/cut-close-after", 1}};
+  int before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    done_ = Completions();
+    zelvo_rtc::AsyncHttpRequest* r = Make(server.port(), c.path);
+    r->set_retries(2);
+    r->Start();
+    r->Release();
+    ASSERT_TRUE(PumpUntil([&] { return done_.count == 1; }, 10000));
+    EXPECT_NE(0, done_.error);
+    EXPECT_EQ(c.connections, server.connections() - before);
+    before = server.connections();
+  }
+}
+
 TEST_F(HttpRequestTest, SilentServerTimesOutExactlyOnce) {
   TestHttpServer server([](const std::string&) { return std::string(); });
   zelvo_rtc::AsyncHttpRequest* r = Make(server.port(), "/never");

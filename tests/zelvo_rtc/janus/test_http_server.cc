@@ -9,6 +9,8 @@
 
 namespace janus_test {
 
+const char TestHttpServer::kClose[] = "\x01close";
+
 TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler)) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -69,6 +71,8 @@ void TestHttpServer::Serve(int fd) {
         heads_.push_back(head);
       }
       std::string reply = handler_(head);
+      if (reply == kClose)
+        break;
       if (reply.empty()) {
         while (!stopping_)
           usleep(10000);

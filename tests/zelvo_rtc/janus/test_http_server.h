@@ -12,10 +12,12 @@ namespace janus_test {
 
 // A blocking HTTP server on 127.0.0.1 for the tests, one thread per connection. The handler gets
 // the request head (request line and headers) and returns the raw response bytes; an empty
-// answer keeps the connection open without replying until the server stops.
+// answer keeps the connection open without replying until the server stops, and kClose closes it
+// at once. A request whose target holds "close-after" has its connection closed after the reply.
 class TestHttpServer {
  public:
   typedef std::function<std::string(const std::string& head)> Handler;
+  static const char kClose[];
 
   explicit TestHttpServer(Handler handler);
   ~TestHttpServer();
