@@ -310,6 +310,25 @@ TEST_F(FakeSessionTest, WebSocketEndingsReportTheirReason) {
   EXPECT_EQ(1, events_->disconnects[2]);
 }
 
+TEST_F(FakeSessionTest, RelayHostCarriesTheGatewayInThePath) {
+  fake_.reset(new FakeJanus());
+  ASSERT_TRUE(fake_->ok());
+  client_->set_proxy("127.0.0.1");
+  // The gateway's own name is never looked up: only the relay is contacted.
+  client_->Connect("http://gateway.invalid:" + std::to_string(fake_->port()) + "/janus");
+  ASSERT_TRUE(PumpUntil([&] { return !events_->connected.empty(); }, 10000));
+  EXPECT_EQ("gateway.invalid", client_->host());
+  std::string poll_prefix = "/gateway.invalid/janus/" + client_->session_id() + "?rid=";
+  bool create = false, poll = false;
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const Json::Value& e : fake_->Log()) {
+      create = create || e["path"].asString() == "/gateway.invalid/janus";
+      poll = poll || e["longpoll"].asString().find(poll_prefix) == 0;
+    }
+    return create && poll;
+  }, 5000)) << "create " << create << ", long poll " << poll;
+}
+
 TEST_F(FakeSessionTest, ReconnectWithAnotherUrlDestroysTheOldSession) {
   Start(Json::Value(Json::objectValue), false);
   std::string first = client_->session_id();
