@@ -20,8 +20,16 @@ rtc::scoped_refptr<AudioDeviceModule> CreateAudioDeviceModule(
     return new rtc::RefCountedObject<FileAudioDevice>(id, input, output);
   }
   if (layer == AudioDeviceModule::kPlatformDefaultAudio ||
-      layer == AudioDeviceModule::kLinuxPulseAudio)
-    return new rtc::RefCountedObject<AudioDevicePulseLinux>(id);
+      layer == AudioDeviceModule::kLinuxPulseAudio) {
+    // Without a reachable server there are no devices: report no module, so that callers
+    // take the path made for that instead of a module whose every call fails.
+    rtc::scoped_refptr<AudioDeviceModule> pulse(new rtc::RefCountedObject<AudioDevicePulseLinux>(id));
+    if (pulse->Init() != 0) {
+      LOG(LS_WARNING) << "CreateAudioDeviceModule " << id << ": no PulseAudio server";
+      return nullptr;
+    }
+    return pulse;
+  }
   LOG(LS_WARNING) << "CreateAudioDeviceModule " << id << ": audio layer " << layer
                   << " not offered";
   return nullptr;

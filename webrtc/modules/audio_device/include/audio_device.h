@@ -179,8 +179,8 @@ class AudioDeviceModule : public RefCountedModule {
 
 // The platform's module: a file device when FileAudioDeviceFactory has names (or the
 // PELORIN_AUDIO_FILE_IN / PELORIN_AUDIO_FILE_OUT environment variables are set), otherwise
-// PulseAudio for kPlatformDefaultAudio and kLinuxPulseAudio, and a file device for kDummyAudio.
-// Null when the layer is not offered.
+// PulseAudio for kPlatformDefaultAudio and kLinuxPulseAudio (already initialised), and a file
+// device for kDummyAudio. Null when the layer is not offered or no PulseAudio server answers.
 rtc::scoped_refptr<AudioDeviceModule> CreateAudioDeviceModule(int32_t id,
                                                               AudioDeviceModule::AudioLayer layer);
 
