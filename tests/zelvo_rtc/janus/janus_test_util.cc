@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,6 +151,10 @@ bool Process::Start(const std::vector<std::string>& argv, const std::string& log
     return false;
   if (pid_ == 0) {
     setpgid(0, 0);
+    // A test that aborts runs no destructor: the server must not outlive it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1)
+      _exit(1);
     int fd = open(log_path.empty() ? "/dev/null" : log_path.c_str(),
                   O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {

@@ -1,0 +1,149 @@
+#include "webrtc/api/peerconnectionfactory.h"
+
+#include <gst/gst.h>
+
+#include "webrtc/api/audiotrack.h"
+#include "webrtc/api/mediastream.h"
+#include "webrtc/api/peerconnection.h"
+#include "webrtc/api/videosource.h"
+#include "webrtc/base/logging.h"
+#include "webrtc/base/thread.h"
+
+namespace webrtc {
+
+namespace {
+
+const char* const kRequiredElements[] = {"webrtcbin", "nicesrc", "opusenc", "opusdec",
+                                         "vp8enc", "vp8dec", "rtpopuspay", "rtpvp8pay",
+                                         "appsrc", "appsink", "videoconvert"};
+
+bool CheckElements() {
+  for (const char* name : kRequiredElements) {
+    GstElementFactory* f = gst_element_factory_find(name);
+    if (!f) {
+      LOG(LS_ERROR) << "PeerConnectionFactory: GStreamer element " << name << " missing";
+      return false;
+    }
+    gst_object_unref(f);
+  }
+  return true;
+}
+
+// The DTLS certificate is made once per process on first use and takes up to a second or more:
+// make it now, on the worker, instead of on the first call.
+void WarmUpDtls() {
+  GstElement* enc = gst_element_factory_make("dtlsdec", nullptr);
+  if (!enc) return;
+  gst_object_ref_sink(enc);
+  gchar* pem = nullptr;
+  g_object_get(enc, "pem", &pem, nullptr);
+  g_free(pem);
+  gst_object_unref(enc);
+}
+
+}  // namespace
+
+rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
+    rtc::Thread* worker_thread, rtc::Thread* signaling_thread, AudioDeviceModule* default_adm,
+    cricket::WebRtcVideoEncoderFactory*, cricket::WebRtcVideoDecoderFactory*) {
+  if (!worker_thread || !signaling_thread) {
+    LOG(LS_ERROR) << "CreatePeerConnectionFactory without worker or signalling thread";
+    return nullptr;
+  }
+  rtc::scoped_refptr<PeerConnectionFactory> factory(
+      new rtc::RefCountedObject<PeerConnectionFactory>(worker_thread, signaling_thread,
+                                                       default_adm));
+  if (!factory->Initialize()) return nullptr;
+  return factory;
+}
+
+PeerConnectionFactory::PeerConnectionFactory(rtc::Thread* worker, rtc::Thread* signaling,
+                                             AudioDeviceModule* adm)
+    : worker_(worker), signaling_(signaling), adm_(adm) {}
+
+bool PeerConnectionFactory::Initialize() {
+  GError* error = nullptr;
+  if (!gst_init_check(nullptr, nullptr, &error)) {
+    LOG(LS_ERROR) << "PeerConnectionFactory: GStreamer init failed: "
+                  << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return false;
+  }
+  if (!CheckElements()) return false;
+  worker_->Post(nullptr, 0, nullptr);  // wakes the worker before the warm-up below
+  static bool warmed = false;
+  if (!warmed) {
+    warmed = true;
+    if (worker_->IsCurrent())
+      WarmUpDtls();
+    else
+      worker_->Invoke<bool>([] { WarmUpDtls(); return true; });
+  }
+  return true;
+}
+
+void PeerConnectionFactory::SetOptions(const Options& options) {
+  if (options.disable_encryption)
+    LOG(LS_WARNING) << "SetOptions: encryption cannot be turned off here (DTLS-SRTP is always "
+                       "used); keeping it on";
+  rtc::CritScope lock(&lock_);
+  options_ = options;
+  options_.disable_encryption = false;
+}
+
+PeerConnectionFactoryInterface::Options PeerConnectionFactory::options() const {
+  rtc::CritScope lock(&lock_);
+  return options_;
+}
+
+rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerConnection(
+    const PeerConnectionInterface::RTCConfiguration& configuration,
+    const MediaConstraintsInterface*, std::unique_ptr<cricket::PortAllocator>,
+    std::unique_ptr<DtlsIdentityStoreInterface>, PeerConnectionObserver* observer) {
+  if (!signaling_->IsCurrent()) {
+    return signaling_->Invoke<rtc::scoped_refptr<PeerConnectionInterface>>([&] {
+      return CreatePeerConnection(configuration, nullptr, nullptr, nullptr, observer);
+    });
+  }
+  if (!observer) {
+    LOG(LS_ERROR) << "CreatePeerConnection without observer";
+    return nullptr;
+  }
+  rtc::scoped_refptr<PeerConnection> pc = PeerConnection::Create(this, configuration, observer);
+  return pc.get();
+}
+
+rtc::scoped_refptr<MediaStreamInterface> PeerConnectionFactory::CreateLocalMediaStream(
+    const std::string& label) {
+  return MediaStream::Create(label).get();
+}
+
+rtc::scoped_refptr<AudioSourceInterface> PeerConnectionFactory::CreateAudioSource(
+    const MediaConstraintsInterface* constraints) {
+  return LocalAudioSource::Create(constraints).get();
+}
+
+rtc::scoped_refptr<AudioTrackInterface> PeerConnectionFactory::CreateAudioTrack(
+    const std::string& label, AudioSourceInterface* source) {
+  return AudioTrack::Create(label, source).get();
+}
+
+rtc::scoped_refptr<VideoSourceInterface> PeerConnectionFactory::CreateVideoSource(
+    cricket::VideoCapturer* capturer, const MediaConstraintsInterface* constraints) {
+  return VideoSource::Create(worker_, capturer, constraints).get();
+}
+
+rtc::scoped_refptr<VideoTrackInterface> PeerConnectionFactory::CreateVideoTrack(
+    const std::string& label, VideoSourceInterface* source) {
+  return SourcedVideoTrack::Create(label, source).get();
+}
+
+VoiceEngine* PeerConnectionFactory::getVoiceEngine() {
+  if (!signaling_->IsCurrent())
+    return signaling_->Invoke<VoiceEngine*>([this] { return getVoiceEngine(); });
+  // No voice engine is wired into this media engine yet.
+  LOG(LS_WARNING) << "getVoiceEngine: no voice engine in this build";
+  return nullptr;
+}
+
+}  // namespace webrtc
