@@ -123,6 +123,27 @@ gint64 ReadI64(const GstStructure* s, const char* field) {
   return static_cast<gint64>(ReadU64(s, field));
 }
 
+GstCaps* RtpCaps(const char* media, const char* encoding, int payload, int rate) {
+  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, media, "encoding-name",
+                             G_TYPE_STRING, encoding, "payload", G_TYPE_INT, payload,
+                             "clock-rate", G_TYPE_INT, rate, nullptr);
+}
+
+// The element whose source pad feeds `e`'s sink pad, referenced; null when unlinked.
+GstElement* Upstream(GstElement* e) {
+  GstPad* sink = gst_element_get_static_pad(e, "sink");
+  GstPad* peer = sink ? gst_pad_get_peer(sink) : nullptr;
+  GstElement* up = peer ? gst_pad_get_parent_element(peer) : nullptr;
+  if (peer) gst_object_unref(peer);
+  if (sink) gst_object_unref(sink);
+  return up;
+}
+
+void SetCaps(GstElement* e, GstCaps* caps) {
+  g_object_set(e, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+}
+
 }  // namespace
 
 // Pushes the track's frames or samples into one encoder branch.
@@ -349,20 +370,14 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
                                &FreeSinkTarget);
   }
   if (first) {
-    // Sync to the running pipeline before linking, so data never meets a stopped element.
-    GstElement* e = first;
+    // Start the new elements, last first, before data can reach them.
     GstPad* sinkpad = gst_element_get_static_pad(first, "sink");
-    for (GstElement* cur = last;; ) {
+    GstElement* cur = GST_ELEMENT(gst_object_ref(last));
+    while (cur) {
       gst_element_sync_state_with_parent(cur);
-      if (cur == e) break;
-      GstPad* p = gst_element_get_static_pad(cur, "sink");
-      GstPad* peer = p ? gst_pad_get_peer(p) : nullptr;
-      GstElement* prev = peer ? gst_pad_get_parent_element(peer) : nullptr;
-      if (peer) gst_object_unref(peer);
-      if (p) gst_object_unref(p);
-      if (!prev) break;
-      gst_object_unref(prev);
-      cur = prev;
+      GstElement* up = cur == first ? nullptr : Upstream(cur);
+      gst_object_unref(cur);
+      cur = up;
     }
     if (gst_pad_link(pad, sinkpad) != GST_PAD_LINK_OK)
       LOG(LS_ERROR) << "PeerConnection: cannot link the received pad";
@@ -604,33 +619,23 @@ bool PeerConnection::AddAudioBranch(MediaStreamInterface* stream, AudioTrackInte
   GstElement* src = AddChain(pipeline_, {"appsrc", "audioconvert", "audioresample", "opusenc",
                                          "rtpopuspay", "capsfilter"}, &last);
   if (!src) return false;
-  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                      G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
-                                      G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
-                                      nullptr);
-  g_object_set(src, "caps", caps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp",
-               TRUE, nullptr);
-  gst_caps_unref(caps);
-  GstCaps* rtp = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio",
-                                     "encoding-name", G_TYPE_STRING, "OPUS", "payload",
-                                     G_TYPE_INT, kAudioPayload, "clock-rate", G_TYPE_INT, 48000,
-                                     nullptr);
-  g_object_set(last, "caps", rtp, nullptr);
-  gst_caps_unref(rtp);
+  g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
+  SetCaps(src, gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                   G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
+                                   G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                                   nullptr));
+  SetCaps(last, RtpCaps("audio", "OPUS", kAudioPayload, 48000));
+  GstElement* payloader = Upstream(last);
+  g_object_set(payloader, "pt", kAudioPayload, nullptr);
+  gst_object_unref(payloader);
+  GstPad* pad = LinkToWebrtc(last, stream->label());
+  if (!pad) return false;
   std::unique_ptr<SendBranch> branch(new SendBranch());
   branch->stream = stream;
   branch->track = track;
   branch->audio = true;
   branch->appsrc = src;
-  // The payloader is the element before the caps filter.
-  GstPad* filter_sink = gst_element_get_static_pad(last, "sink");
-  GstPad* pay_src = gst_pad_get_peer(filter_sink);
-  GstElement* payloader = gst_pad_get_parent_element(pay_src);
-  g_object_set(payloader, "pt", kAudioPayload, nullptr);
-  gst_object_unref(payloader);
-  gst_object_unref(pay_src);
-  gst_object_unref(filter_sink);
-  if (!(branch->sink_pad = LinkToWebrtc(last, stream->label()))) return false;
+  branch->sink_pad = pad;
   {
     std::lock_guard<std::mutex> lock(core_->audio_mutex);
     core_->audio_branches.push_back(branch.get());
@@ -660,28 +665,15 @@ bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInte
                                          "rtpvp8pay", "capsfilter"}, &last);
   if (!src) return false;
   g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
-  GstPad* filter_sink = gst_element_get_static_pad(last, "sink");
-  GstPad* pay_src = gst_pad_get_peer(filter_sink);
-  GstElement* payloader = gst_pad_get_parent_element(pay_src);
-  g_object_set(payloader, "pt", kVideoPayload, "picture-id-mode", 2, nullptr);
-  GstPad* pay_sink = gst_element_get_static_pad(payloader, "sink");
-  GstPad* enc_src = gst_pad_get_peer(pay_sink);
-  GstElement* encoder = gst_pad_get_parent_element(enc_src);
+  SetCaps(last, RtpCaps("video", "VP8", kVideoPayload, 90000));
+  GstElement* payloader = Upstream(last);
+  g_object_set(payloader, "pt", kVideoPayload, "picture-id-mode", 2, nullptr);  // 15 bits
+  GstElement* encoder = Upstream(payloader);
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "partitions");
   g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "keyframe-max-dist", 60,
                nullptr);
   gst_object_unref(encoder);
-  gst_object_unref(enc_src);
-  gst_object_unref(pay_sink);
   gst_object_unref(payloader);
-  gst_object_unref(pay_src);
-  gst_object_unref(filter_sink);
-  GstCaps* rtp = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video",
-                                     "encoding-name", G_TYPE_STRING, "VP8", "payload",
-                                     G_TYPE_INT, kVideoPayload, "clock-rate", G_TYPE_INT, 90000,
-                                     nullptr);
-  g_object_set(last, "caps", rtp, nullptr);
-  gst_caps_unref(rtp);
   GstPad* pad = LinkToWebrtc(last, stream->label());
   if (!pad) return false;
   std::unique_ptr<SendBranch> branch(new SendBranch());
@@ -722,10 +714,7 @@ void PeerConnection::AddReceiveOnly(bool audio, bool video) {
   bool has_audio = false, has_video = false;
   for (auto& b : branches_) (b->audio ? has_audio : has_video) = true;
   auto add = [this](const char* media, const char* encoding, int payload, int rate) {
-    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, media,
-                                        "encoding-name", G_TYPE_STRING, encoding, "payload",
-                                        G_TYPE_INT, payload, "clock-rate", G_TYPE_INT, rate,
-                                        nullptr);
+    GstCaps* caps = RtpCaps(media, encoding, payload, rate);
     GstWebRTCRTPTransceiver* t = nullptr;
     g_signal_emit_by_name(webrtc_, "add-transceiver",
                           GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &t);
