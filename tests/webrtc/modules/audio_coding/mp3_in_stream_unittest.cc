@@ -17,16 +17,16 @@ class Mp3InStreamTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = voice_test::TempDir("mp3");
     // Stereo: 440 Hz left, 1500 Hz right, 1 s at 44100 Hz; CBR without an info (Xing) header.
-    ASSERT_TRUE(voice_test::Run("sox -n -r 44100 -c 2 -b 16 " + dir_ +
+    ASSERT_TRUE(voice_test::Shell("sox -n -r 44100 -c 2 -b 16 " + dir_ +
                                 "/stereo.wav synth 1 sine 440 sine 1500 gain -6"));
-    ASSERT_TRUE(voice_test::Run("lame -t -b 128 --cbr " + dir_ + "/stereo.wav " + dir_ +
+    ASSERT_TRUE(voice_test::Shell("lame -t -b 128 --cbr " + dir_ + "/stereo.wav " + dir_ +
                                 "/stereo.mp3"));
-    ASSERT_TRUE(voice_test::Run("sox -n -r 32000 -c 1 -b 16 " + dir_ +
+    ASSERT_TRUE(voice_test::Shell("sox -n -r 32000 -c 1 -b 16 " + dir_ +
                                 "/short.wav synth 0.3 sine 800 gain -6"));
-    ASSERT_TRUE(voice_test::Run("lame -t -b 64 " + dir_ + "/short.wav " + dir_ + "/short.mp3"));
+    ASSERT_TRUE(voice_test::Shell("lame -t -b 64 " + dir_ + "/short.wav " + dir_ + "/short.mp3"));
   }
 
-  static void TearDownTestSuite() { voice_test::Run("rm -rf " + dir_); }
+  static void TearDownTestSuite() { voice_test::Shell("rm -rf " + dir_); }
 
   static std::string Path(const char* name) { return dir_ + "/" + name; }
 
@@ -120,8 +120,8 @@ TEST_F(Mp3InStreamTest, Id3v2TagIsSkipped) {
 TEST_F(Mp3InStreamTest, ConstantBitRateEstimateDoesNotOverflow) {
   // About 1 MB of 128 kbit/s audio: bytes * rate * 8 is far past 2^32.
   std::string wav = Path("long.wav"), mp3 = Path("long.mp3");
-  ASSERT_TRUE(voice_test::Run("sox -n -r 44100 -c 1 -b 16 " + wav + " synth 63 sine 300"));
-  ASSERT_TRUE(voice_test::Run("lame -t -b 128 --cbr " + wav + " " + mp3));
+  ASSERT_TRUE(voice_test::Shell("sox -n -r 44100 -c 1 -b 16 " + wav + " synth 63 sine 300"));
+  ASSERT_TRUE(voice_test::Shell("lame -t -b 128 --cbr " + wav + " " + mp3));
   struct stat st;
   ASSERT_EQ(0, stat(mp3.c_str(), &st));
   Mp3InStream s;
