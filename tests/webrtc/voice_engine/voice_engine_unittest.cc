@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tests/webrtc/voice_engine/voice_engine_test_base.h"
+#include "webrtc/media/engine/webrtcvoiceengine.h"
 
 namespace voice_test {
 namespace {
@@ -217,6 +218,30 @@ TEST(VoiceEngineLifetime, CallsBeforeInitAndTakenInterfaces) {
   EXPECT_TRUE(webrtc::VoiceEngine::Delete(engine));
   EXPECT_EQ(nullptr, engine);
   EXPECT_EQ(nullptr, webrtc::VoEBase::GetInterface(nullptr));
+}
+
+TEST(MediaEngine, VoiceEngineAndCodecPreferences) {
+  struct NoVoice : cricket::MediaEngineInterface {
+    bool Init() override { return true; }
+    void Terminate() override {}
+  } none;
+  EXPECT_EQ(nullptr, none.GetVoiceEngine());
+
+  ManualAudioDevice* adm = new ManualAudioDevice;
+  cricket::WebRtcMediaEngine2 engine(adm);
+  ASSERT_TRUE(engine.Init());
+  ASSERT_NE(nullptr, engine.GetVoiceEngine());
+  webrtc::VoEBase* base = webrtc::VoEBase::GetInterface(engine.GetVoiceEngine());
+  EXPECT_EQ(adm, base->audio_device_module());
+  base->Release();
+  std::vector<std::string> offered;
+  for (const webrtc::CodecInst& c : engine.voice().codecs())
+    offered.push_back(std::string(c.plname) + "/" + std::to_string(c.plfreq) + "/" +
+                      std::to_string(c.pltype));
+  EXPECT_EQ((std::vector<std::string>{"opus/48000/111", "mp3/32000/123", "PCMU/8000/0",
+                                      "PCMA/8000/8", "L16/8000/107", "L16/16000/108",
+                                      "L16/32000/109"}),
+            offered);
 }
 
 }  // namespace
