@@ -129,11 +129,10 @@ TEST_F(PulseDeviceTest, PlaysIntoTheChosenSinkAndSetsItsVolumeAndMute) {
   ASSERT_TRUE(RecordFrom(&parec, "speaker.monitor", Temp("out.pcm")));
   ASSERT_EQ(0, adm_->StartPlayout());
   EXPECT_EQ(-1, adm_->SetPlayoutDevice(static_cast<uint16_t>(speaker))) << "not while playing";
-  ASSERT_TRUE(WaitUntil([&] { return transport_.play_blocks() >= 100; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // parec takes its time to start delivering: wait for 400 ms of what it heard.
+  ASSERT_TRUE(WaitUntil([&] { return ReadRaw(Temp("out.pcm")).size() >= 19200; }, 8000));
   parec.Stop();
   std::vector<int16_t> heard = ReadRaw(Temp("out.pcm"));
-  ASSERT_GE(heard.size(), 9600u);
   ToneStats stats = Analyse(&heard[heard.size() - 9600], 9600, 48000);
   EXPECT_NEAR(440, stats.frequency, 15);
   EXPECT_NEAR(12000 / sqrt(2.0), stats.rms, 1000);
