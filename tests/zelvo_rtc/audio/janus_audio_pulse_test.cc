@@ -1,4 +1,5 @@
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -288,6 +289,31 @@ TEST_F(JanusDeviceAudioTest, SwitchingOnlyTheSpeakerSavesOnlyTheSpeaker) {
   EXPECT_STREQ("Speaker and more", speaker);
   EXPECT_TRUE(device->SetAudioDevice("nothing like it", nullptr)) << "unmatched: unchanged";
   EXPECT_EQ("", GetCfgStr("Device", "MicDev", ""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JanusDeviceAudioTest, ConstructionAppliesTheSavedDevicesAndMicrophoneVolume) {
+  const std::string app = std::string(getenv("XDG_CONFIG_HOME")) + "/zelvo_rtc_audio_pulse_tests";
+  ASSERT_EQ(0, mkdir(app.c_str(), 0700));
+  FILE* file = fopen((app + "/config.json").c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  fputs("{\"Device\":{\"MicDev\":\"mic.monitor\",\"SpeakDev\":\"Speaker\"},"
+        "\"Audio\":{\"VolIn\":30}}",
+        file);
+  fclose(file);
+
+  zelvo_rtc::JanusDevice* device = zelvo_rtc::JanusDevice::Instance();
+  char microphone[64], speaker[64];
+  device->GetAudioDevice(microphone, speaker);
+  EXPECT_STREQ("mic.monitor", microphone);
+  EXPECT_STREQ("Speaker", speaker);
+  std::string volume;
+  server_.Pactl("get-source-volume mic.monitor", &volume);
+  EXPECT_NE(std::string::npos, volume.find("19660")) << volume;
+  EXPECT_EQ(29, device->GetMicrophoneVolume()) << "19660 of 65536, truncated";
 }
 
 }  // namespace
