@@ -33,6 +33,27 @@ int PercentOfVolume(uint32_t min, uint32_t max, uint32_t current) {
   return static_cast<int>((current - min) * 100 / (max - min));
 }
 
+// Reads the speaker's (or microphone's) range, and current value when asked, over the caller's
+// starting values; false, with the log line, for a range of no width.
+bool ReadVolumeRange(JanusAudioDeviceModule* module, bool speaker, const char* operation,
+                     uint32_t* min, uint32_t* max, uint32_t* current) {
+  if (speaker) {
+    module->MaxSpeakerVolume(max);
+    module->MinSpeakerVolume(min);
+    if (current)
+      module->SpeakerVolume(current);
+  } else {
+    module->MaxMicrophoneVolume(max);
+    module->MinMicrophoneVolume(min);
+    if (current)
+      module->MicrophoneVolume(current);
+  }
+  if (*max != *min)
+    return true;
+  LOG(LS_INFO) << operation << ": " << " error maybe not init";
+  return false;
+}
+
 void CopyDeviceText(char* dest, const std::string& text) {
   size_t n = text.size() < kDeviceTextSize - 1 ? text.size() : kDeviceTextSize - 1;
   memcpy(dest, text.data(), n);
@@ -128,8 +149,14 @@ rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> JanusDevice::pc_facto
   work_thread();
   signal_thread();
   checkAudioModule();
-  LogUnavailable("pc_factory", "peer-connection factory");
-  return nullptr;
+  pc_factory_ = webrtc::CreatePeerConnectionFactory(work_thread_.get(), signal_thread_,
+                                                    audio_module_.get(), nullptr, nullptr);
+  if (!pc_factory_)
+    return nullptr;
+  voice_engine_ = pc_factory_->getVoiceEngine();
+  LOG(LS_INFO) << "pcfactory " << static_cast<void*>(pc_factory_.get()) << " got VoiceEngine "
+               << static_cast<void*>(voice_engine_);
+  return pc_factory_;
 }
 
 bool JanusDevice::checkPcFactory() { return pc_factory() != nullptr; }
@@ -159,8 +186,14 @@ bool JanusDevice::checkDevMgr() {
 
 void JanusDevice::set_encryption(bool on) {
   LOG_F(LS_INFO) << (on ? 1 : 0);
-  // Without a factory there are no options to set.
-  pc_factory();
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory = pc_factory();
+  if (!factory)
+    return;
+  // The other options keep their defaults: SCTP data channels and the network monitor on,
+  // loopback adapters ignored, DTLS up to 1.2.
+  webrtc::PeerConnectionFactoryInterface::Options options;
+  options.disable_encryption = !on;
+  factory->SetOptions(options);
 }
 
 void JanusDevice::Clear() {
@@ -267,15 +300,9 @@ int JanusDevice::GetVideoCaptureDevices(IdName* devices, int count) {
 
 bool JanusDevice::SetSpeakerVolume(int percent) {
   JanusAudioDeviceModule* module = checkAudioModule();
-  if (!module)
+  uint32_t min = 0, max = 0;
+  if (!module || !ReadVolumeRange(module, true, "SetSpeakerVolume", &min, &max, nullptr))
     return false;
-  uint32_t max = 0, min = 0;
-  module->MaxSpeakerVolume(&max);
-  module->MinSpeakerVolume(&min);
-  if (max == min) {
-    LOG_F(LS_INFO) << " error maybe not init";
-    return false;
-  }
   LOG_F(LS_INFO) << percent;
   const uint32_t value = VolumeOfPercent(min, max, percent);
   module->SetSpeakerVolume(value);
@@ -285,16 +312,9 @@ bool JanusDevice::SetSpeakerVolume(int percent) {
 
 int JanusDevice::GetSpeakerVolume() {
   JanusAudioDeviceModule* module = checkAudioModule();
-  if (!module)
+  uint32_t min = 0, max = 0, current = 0;
+  if (!module || !ReadVolumeRange(module, true, "GetSpeakerVolume", &min, &max, &current))
     return 0;
-  uint32_t max = 0, min = 0, current = 0;
-  module->MaxSpeakerVolume(&max);
-  module->MinSpeakerVolume(&min);
-  module->SpeakerVolume(&current);
-  if (max == min) {
-    LOG_F(LS_INFO) << " error maybe not init";
-    return 0;
-  }
   const int percent = PercentOfVolume(min, max, current);
   LOG_F(LS_INFO) << " return " << percent;
   return percent;
@@ -302,15 +322,9 @@ int JanusDevice::GetSpeakerVolume() {
 
 bool JanusDevice::SetMicrophoneVolume(int percent) {
   JanusAudioDeviceModule* module = checkAudioModule();
-  if (!module)
+  uint32_t min = 0, max = 0;
+  if (!module || !ReadVolumeRange(module, false, "SetMicrophoneVolume", &min, &max, nullptr))
     return false;
-  uint32_t max = 0, min = 0;
-  module->MaxMicrophoneVolume(&max);
-  module->MinMicrophoneVolume(&min);
-  if (max == min) {
-    LOG_F(LS_INFO) << " error maybe not init";
-    return false;
-  }
   LOG_F(LS_INFO) << percent;
   SetCfgInt("Audio", "VolIn", ClampPercent(percent));
   module->SetMicrophoneVolume(VolumeOfPercent(min, max, percent));
@@ -319,17 +333,10 @@ bool JanusDevice::SetMicrophoneVolume(int percent) {
 
 int JanusDevice::GetMicrophoneVolume() {
   JanusAudioDeviceModule* module = checkAudioModule();
-  if (!module)
-    return 0;
   // A module that reports no range reads as 0 to 100.
-  uint32_t max = 100, min = 0, current = 100;
-  module->MaxMicrophoneVolume(&max);
-  module->MinMicrophoneVolume(&min);
-  module->MicrophoneVolume(&current);
-  if (max == min) {
-    LOG_F(LS_INFO) << " error maybe not init";
+  uint32_t min = 0, max = 100, current = 100;
+  if (!module || !ReadVolumeRange(module, false, "GetMicrophoneVolume", &min, &max, &current))
     return 0;
-  }
   const int percent = PercentOfVolume(min, max, current);
   LOG_F(LS_INFO) << " return " << percent;
   return percent;
