@@ -191,9 +191,13 @@ TEST_F(JanusDeviceTest, WithoutAudioModuleEveryCallGivesItsNeutralValue) {
   EXPECT_FALSE(device->set_microphone_scale(2.0f));
   EXPECT_FLOAT_EQ(1.0f, device->get_microphone_scale());
   EXPECT_FALSE(SetAdmDevice(nullptr, 0, 0));
-  EXPECT_EQ(nullptr, device->pc_factory().get());
-  EXPECT_FALSE(device->checkPcFactory());
-  EXPECT_EQ(nullptr, device->getVoiceEngine());
+  // The factory is made without an audio module too (the voice engine comes with it), once.
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory = device->pc_factory();
+  ASSERT_NE(nullptr, factory.get());
+  EXPECT_TRUE(device->checkPcFactory());
+  EXPECT_EQ(factory.get(), device->pc_factory().get());
+  EXPECT_NE(nullptr, device->getVoiceEngine());
+  factory = nullptr;
   EXPECT_NE(nullptr, device->dev_mgr()) << "the camera device manager needs no audio module";
   EXPECT_NE(nullptr, Peer::signal_thread(device)) << "the factory asks for its threads first";
   // Nothing was saved by the failed calls.

@@ -2,12 +2,15 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
+
 #include "webrtc/api/audiotrack.h"
 #include "webrtc/api/mediastream.h"
 #include "webrtc/api/peerconnection.h"
 #include "webrtc/api/videosource.h"
 #include "webrtc/base/logging.h"
 #include "webrtc/base/thread.h"
+#include "webrtc/media/engine/webrtcvoiceengine.h"
 
 namespace webrtc {
 
@@ -30,7 +33,7 @@ bool CheckElements() {
 }
 
 // The DTLS certificate is made once per process on first use and takes up to a second or more:
-// make it now, on the worker, instead of on the first call.
+// make it with the first connection, before any offer is asked for.
 void WarmUpDtls() {
   GstElement* enc = gst_element_factory_make("dtlsdec", nullptr);
   if (!enc) return;
@@ -70,16 +73,20 @@ bool PeerConnectionFactory::Initialize() {
     return false;
   }
   if (!CheckElements()) return false;
-  worker_->Post(nullptr, 0, nullptr);  // wakes the worker before the warm-up below
-  static bool warmed = false;
-  if (!warmed) {
-    warmed = true;
-    if (worker_->IsCurrent())
-      WarmUpDtls();
-    else
-      worker_->Invoke<bool>([] { WarmUpDtls(); return true; });
-  }
+  media_engine_.reset(new cricket::WebRtcMediaEngine2(adm_));
+  // Without any audio device the voice engine still serves files, volumes and levels: the
+  // factory keeps it and only logs the failure.
+  if (!worker_->Invoke<bool>([this] { return media_engine_->Init(); }))
+    LOG(LS_WARNING) << "PeerConnectionFactory: the voice engine has no audio device";
   return true;
+}
+
+PeerConnectionFactory::~PeerConnectionFactory() {
+  if (!media_engine_) return;
+  if (worker_->IsCurrent() || !worker_->RunningForTest())
+    media_engine_.reset();
+  else
+    worker_->Invoke<bool>([this] { media_engine_.reset(); return true; });
 }
 
 void PeerConnectionFactory::SetOptions(const Options& options) {
@@ -109,6 +116,9 @@ rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerCon
     LOG(LS_ERROR) << "CreatePeerConnection without observer";
     return nullptr;
   }
+  // Waited for: a warm-up still running when the process ends would race GStreamer's exit.
+  static std::once_flag warmed;
+  std::call_once(warmed, [] { WarmUpDtls(); });
   rtc::scoped_refptr<PeerConnection> pc = PeerConnection::Create(this, configuration, observer);
   return pc.get();
 }
@@ -141,9 +151,7 @@ rtc::scoped_refptr<VideoTrackInterface> PeerConnectionFactory::CreateVideoTrack(
 VoiceEngine* PeerConnectionFactory::getVoiceEngine() {
   if (!signaling_->IsCurrent())
     return signaling_->Invoke<VoiceEngine*>([this] { return getVoiceEngine(); });
-  // No voice engine is wired into this media engine yet.
-  LOG(LS_WARNING) << "getVoiceEngine: no voice engine in this build";
-  return nullptr;
+  return media_engine_ ? media_engine_->GetVoiceEngine() : nullptr;
 }
 
 }  // namespace webrtc

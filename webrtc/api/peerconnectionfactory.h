@@ -1,8 +1,11 @@
 #ifndef WEBRTC_API_PEERCONNECTIONFACTORY_H_
 #define WEBRTC_API_PEERCONNECTIONFACTORY_H_
 
+#include <memory>
+
 #include "webrtc/api/peerconnectioninterface.h"
 #include "webrtc/base/criticalsection.h"
+#include "webrtc/media/base/mediaengine.h"
 
 namespace webrtc {
 
@@ -41,12 +44,14 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   AudioDeviceModule* audio_device() const { return adm_; }
 
  protected:
-  ~PeerConnectionFactory() override {}
+  ~PeerConnectionFactory() override;
 
  private:
   rtc::Thread* const worker_;
   rtc::Thread* const signaling_;
   AudioDeviceModule* const adm_;  // not owned; the engine holder keeps it
+  // Made, initialised and deleted on the worker thread.
+  std::unique_ptr<cricket::MediaEngineInterface> media_engine_;
   rtc::CriticalSection lock_;
   Options options_;
 };
