@@ -225,14 +225,7 @@ TEST_F(VoiceEngineFileTest, MicrophoneAndPlayoutRecordingsReadBackBySox) {
 }
 
 TEST_F(VoiceEngineFileTest, StreamRecordingWithoutCodecIs16kHzPcm) {
-  struct Collect : webrtc::OutStream {
-    bool Write(const void* buf, size_t len) override {
-      const int16_t* s = static_cast<const int16_t*>(buf);
-      pcm.insert(pcm.end(), s, s + len / 2);
-      return true;
-    }
-    std::vector<int16_t> pcm;
-  } mix;
+  CollectingStream mix;
   MemoryStream stream(Tone(600, 32000, 32000), 0);
   ASSERT_EQ(0, file_->StartPlayingFileLocally(ch_, &stream, webrtc::kFileFormatPcm32kHzFile));
   ASSERT_EQ(0, file_->StartRecordingPlayout(-1, &mix, nullptr));

@@ -43,6 +43,17 @@ class LoopbackTransport : public webrtc::Transport {
   int channel_;
 };
 
+// Keeps every 16-bit sample written to it.
+class CollectingStream : public webrtc::OutStream {
+ public:
+  bool Write(const void* buf, size_t len) override {
+    const int16_t* s = static_cast<const int16_t*>(buf);
+    pcm.insert(pcm.end(), s, s + len / 2);
+    return true;
+  }
+  std::vector<int16_t> pcm;
+};
+
 // Collects the trace lines, to check the texts of refusals.
 class TraceCollector : public webrtc::TraceCallback {
  public:

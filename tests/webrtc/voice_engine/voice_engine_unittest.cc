@@ -174,14 +174,7 @@ TEST_F(VoiceEngineTest, EchoCancellationReducesPlayedSignalInCapture) {
     EXPECT_EQ(0, apm_->SetEcStatus(enable, webrtc::kEcAec));
     int ch = base_->CreateChannel();
     EXPECT_EQ(0, base_->StartPlayout(ch));
-    struct Collect : webrtc::OutStream {
-      bool Write(const void* buf, size_t len) override {
-        const int16_t* s = static_cast<const int16_t*>(buf);
-        pcm.insert(pcm.end(), s, s + len / 2);
-        return true;
-      }
-      std::vector<int16_t> pcm;
-    } mic;
+    CollectingStream mic;
     EXPECT_EQ(0, file_->StartRecordingMicrophone(&mic, nullptr));
     // Far end: noise-like speech stand-in; the microphone hears half of what is played.
     srand(7);

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 namespace webrtc {
 
 // An encoder takes 10 ms blocks and gives a packet when it has enough. One thread at a time
@@ -41,6 +43,24 @@ class AudioEncoder {
   virtual void SetMaxPlaybackRate(int) {}
   virtual void SetProjectedPacketLossRate(double) {}
   virtual void SetTargetBitrate(int) {}
+};
+
+// Gathers 10 ms blocks until one packet's worth is there, keeping the first block's stamp.
+class PacketAssembler {
+ public:
+  // True once packet_samples (all channels) are gathered.
+  bool Add(uint32_t rtp_timestamp, const int16_t* audio, size_t samples, size_t packet_samples) {
+    if (buffer_.empty()) timestamp_ = rtp_timestamp;
+    buffer_.insert(buffer_.end(), audio, audio + samples);
+    return buffer_.size() >= packet_samples;
+  }
+  const std::vector<int16_t>& samples() const { return buffer_; }
+  uint32_t timestamp() const { return timestamp_; }
+  void Clear() { buffer_.clear(); }
+
+ private:
+  std::vector<int16_t> buffer_;
+  uint32_t timestamp_ = 0;
 };
 
 }  // namespace webrtc

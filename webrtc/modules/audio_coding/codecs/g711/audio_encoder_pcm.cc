@@ -29,14 +29,13 @@ AudioEncoder::EncodedInfo AudioEncoderPcm::EncodeInternal(uint32_t rtp_timestamp
                                                           uint8_t* encoded) {
   EncodedInfo info;
   info.payload_type = payload_type_;
-  if (buffer_.empty()) first_timestamp_ = rtp_timestamp;
-  buffer_.insert(buffer_.end(), audio, audio + static_cast<size_t>(rate_ / 100) * channels_);
-  if (buffer_.size() < frames_per_packet_ * static_cast<size_t>(rate_ / 100) * channels_)
-    return info;
-  const size_t need = buffer_.size() * (kind_ == kL16 ? 2 : 1);
+  const size_t block = static_cast<size_t>(rate_ / 100) * channels_;
+  if (!packet_.Add(rtp_timestamp, audio, block, frames_per_packet_ * block)) return info;
+  const std::vector<int16_t>& samples = packet_.samples();
+  const size_t need = samples.size() * (kind_ == kL16 ? 2 : 1);
   if (need <= max_encoded_bytes) {
-    for (size_t i = 0; i < buffer_.size(); ++i) {
-      int16_t s = buffer_[i];
+    for (size_t i = 0; i < samples.size(); ++i) {
+      int16_t s = samples[i];
       if (kind_ == kL16) {
         encoded[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
         encoded[2 * i + 1] = static_cast<uint8_t>(s & 0xFF);
@@ -45,9 +44,9 @@ AudioEncoder::EncodedInfo AudioEncoderPcm::EncodeInternal(uint32_t rtp_timestamp
       }
     }
     info.encoded_bytes = need;
-    info.encoded_timestamp = first_timestamp_;
+    info.encoded_timestamp = packet_.timestamp();
   }
-  buffer_.clear();
+  packet_.Clear();
   return info;
 }
 

@@ -25,7 +25,7 @@ class AudioEncoderPcm : public AudioEncoder {
   int GetTargetBitrate() const override;
   EncodedInfo EncodeInternal(uint32_t rtp_timestamp, const int16_t* audio,
                              size_t max_encoded_bytes, uint8_t* encoded) override;
-  void Reset() override { buffer_.clear(); }
+  void Reset() override { packet_.Clear(); }
 
  private:
   Kind kind_;
@@ -33,8 +33,7 @@ class AudioEncoderPcm : public AudioEncoder {
   size_t channels_;
   int payload_type_;
   size_t frames_per_packet_;
-  std::vector<int16_t> buffer_;
-  uint32_t first_timestamp_ = 0;
+  PacketAssembler packet_;
 };
 
 class AudioDecoderPcm : public AudioDecoder {

@@ -34,23 +34,23 @@ AudioEncoder::EncodedInfo AudioEncoderOpus::EncodeInternal(uint32_t rtp_timestam
                                                            uint8_t* encoded) {
   EncodedInfo info;
   info.payload_type = payload_type_;
-  if (buffer_.empty()) first_timestamp_ = rtp_timestamp;
-  buffer_.insert(buffer_.end(), audio, audio + 480 * channels_);
-  if (buffer_.size() < frames_per_packet_ * 480 * channels_ || !enc_) return info;
-  int n = opus_encode(enc_, buffer_.data(), static_cast<int>(frames_per_packet_ * 480),
+  if (!packet_.Add(rtp_timestamp, audio, 480 * channels_, frames_per_packet_ * 480 * channels_) ||
+      !enc_)
+    return info;
+  int n = opus_encode(enc_, packet_.samples().data(), static_cast<int>(frames_per_packet_ * 480),
                       encoded, static_cast<opus_int32>(max_encoded_bytes));
-  buffer_.clear();
+  packet_.Clear();
   if (n < 0) {
     LOG(LS_WARNING) << "opus_encode error " << n;
     return info;
   }
   info.encoded_bytes = static_cast<size_t>(n);
-  info.encoded_timestamp = first_timestamp_;
+  info.encoded_timestamp = packet_.timestamp();
   return info;
 }
 
 void AudioEncoderOpus::Reset() {
-  buffer_.clear();
+  packet_.Clear();
   if (enc_) opus_encoder_ctl(enc_, OPUS_RESET_STATE);
 }
 

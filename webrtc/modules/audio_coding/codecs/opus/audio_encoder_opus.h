@@ -39,8 +39,7 @@ class AudioEncoderOpus : public AudioEncoder {
   int payload_type_;
   int bitrate_;
   size_t frames_per_packet_;
-  std::vector<int16_t> buffer_;
-  uint32_t first_timestamp_ = 0;
+  PacketAssembler packet_;
 };
 
 class AudioDecoderOpus : public AudioDecoder {
