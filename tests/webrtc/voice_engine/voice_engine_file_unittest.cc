@@ -236,56 +236,69 @@ TEST_F(VoiceEngineFileTest, StreamRecordingWithoutCodecIs16kHzPcm) {
 }
 
 // The engine over the paced file device: a tone read from the device's input file loops
-// through a PCMA channel and lands in its output file, and a file plays beside it.
-TEST(VoiceEngineFileDevice, LoopsAndPlaysThroughTheFileDevice) {
-  std::string dir = TempDir("device");
-  std::string in = dir + "/in.pcm", out = dir + "/out.pcm";
-  {
-    std::vector<int16_t> tone = Tone(600, 48000, 48000 * 3);
-    FILE* f = fopen(in.c_str(), "wb");
-    ASSERT_TRUE(f);
-    ASSERT_EQ(tone.size(), fwrite(tone.data(), 2, tone.size(), f));
-    fclose(f);
+// through a channel of each codec and lands in the device's output file, while the
+// microphone is recorded to a WAV file.
+TEST(VoiceEngineFileDevice, LoopsAndRecordsThroughTheFileDevice) {
+  for (const char* name : {"opus", "PCMA", "mp3"}) {
+    SCOPED_TRACE(name);
+    std::string dir = TempDir("device");
+    std::string in = dir + "/in.pcm", out = dir + "/out.pcm", mic = dir + "/mic.wav";
+    {
+      std::vector<int16_t> tone = Tone(600, 48000, 48000 * 3);
+      FILE* f = fopen(in.c_str(), "wb");
+      ASSERT_TRUE(f);
+      ASSERT_EQ(tone.size(), fwrite(tone.data(), 2, tone.size(), f));
+      fclose(f);
+    }
+    webrtc::FileAudioDeviceFactory::SetFilenamesToUse(in.c_str(), out.c_str());
+    rtc::scoped_refptr<webrtc::AudioDeviceModule> adm =
+        webrtc::CreateAudioDeviceModule(0, webrtc::AudioDeviceModule::kDummyAudio);
+    webrtc::FileAudioDeviceFactory::ClearFilenames();
+    ASSERT_TRUE(adm);
+    webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
+    webrtc::VoEBase* base = webrtc::VoEBase::GetInterface(engine);
+    webrtc::VoENetwork* network = webrtc::VoENetwork::GetInterface(engine);
+    webrtc::VoECodec* codec = webrtc::VoECodec::GetInterface(engine);
+    webrtc::VoEFile* file = webrtc::VoEFile::GetInterface(engine);
+    ASSERT_EQ(0, base->Init(adm.get()));
+    int ch = base->CreateChannel();
+    LoopbackTransport transport(network, ch);
+    ASSERT_EQ(0, network->RegisterExternalTransport(ch, transport));
+    webrtc::CodecInst send;
+    for (int i = 0; i < codec->NumOfCodecs(); ++i) {
+      codec->GetCodec(i, send);
+      if (strcmp(send.plname, name) == 0) break;
+    }
+    send.channels = 1;
+    ASSERT_EQ(0, codec->SetSendCodec(ch, send));
+    webrtc::CodecInst l16 = L16(16000);
+    ASSERT_EQ(0, file->StartRecordingMicrophone(mic.c_str(), &l16, -1));
+    ASSERT_EQ(0, base->StartReceive(ch));
+    ASSERT_EQ(0, base->StartPlayout(ch));
+    ASSERT_EQ(0, base->StartSend(ch));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    base->StopSend(ch);
+    base->StopPlayout(ch);
+    file->StopRecordingMicrophone();
+    network->DeRegisterExternalTransport(ch);
+    base->DeleteChannel(ch);
+    base->Terminate();
+    for (int r : {base->Release(), network->Release(), codec->Release(), file->Release()}) (void)r;
+    EXPECT_TRUE(webrtc::VoiceEngine::Delete(engine));
+    adm = nullptr;
+
+    std::vector<int16_t> played = ReadRaw(out);
+    ASSERT_GT(played.size(), 48000u / 2);
+    std::vector<int16_t> tail(played.end() - 19200, played.end() - 4800);
+    EXPECT_NEAR(600, DominantFrequency(tail, 48000, 100, 2000), 10);
+    EXPECT_GT(Rms(tail), 3000);
+    EXPECT_EQ("16000", Capture("soxi -r " + mic));
+    ASSERT_TRUE(Shell("sox " + mic + " -t raw -e signed -b 16 " + dir + "/mic.raw"));
+    std::vector<int16_t> recorded = ReadRaw(dir + "/mic.raw");
+    EXPECT_GT(recorded.size(), 16000u / 2);
+    EXPECT_NEAR(600, DominantFrequency(recorded, 16000, 100, 2000), 10);
+    Shell("rm -rf " + dir);
   }
-  webrtc::FileAudioDeviceFactory::SetFilenamesToUse(in.c_str(), out.c_str());
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm =
-      webrtc::CreateAudioDeviceModule(0, webrtc::AudioDeviceModule::kDummyAudio);
-  webrtc::FileAudioDeviceFactory::ClearFilenames();
-  ASSERT_TRUE(adm);
-  webrtc::VoiceEngine* engine = webrtc::VoiceEngine::Create();
-  webrtc::VoEBase* base = webrtc::VoEBase::GetInterface(engine);
-  webrtc::VoENetwork* network = webrtc::VoENetwork::GetInterface(engine);
-  webrtc::VoECodec* codec = webrtc::VoECodec::GetInterface(engine);
-  ASSERT_EQ(0, base->Init(adm.get()));
-  int ch = base->CreateChannel();
-  LoopbackTransport transport(network, ch);
-  ASSERT_EQ(0, network->RegisterExternalTransport(ch, transport));
-  webrtc::CodecInst pcma;
-  for (int i = 0; i < codec->NumOfCodecs(); ++i) {
-    codec->GetCodec(i, pcma);
-    if (strcmp(pcma.plname, "PCMA") == 0) break;
-  }
-  ASSERT_EQ(0, codec->SetSendCodec(ch, pcma));
-  ASSERT_EQ(0, base->StartReceive(ch));
-  ASSERT_EQ(0, base->StartPlayout(ch));
-  ASSERT_EQ(0, base->StartSend(ch));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  base->StopSend(ch);
-  base->StopPlayout(ch);
-  network->DeRegisterExternalTransport(ch);
-  base->DeleteChannel(ch);
-  base->Terminate();
-  base->Release();
-  network->Release();
-  codec->Release();
-  EXPECT_TRUE(webrtc::VoiceEngine::Delete(engine));
-  adm = nullptr;
-  std::vector<int16_t> played = ReadRaw(out);
-  ASSERT_GT(played.size(), 48000u / 2);
-  std::vector<int16_t> tail(played.end() - 24000, played.end() - 4800);
-  EXPECT_NEAR(600, DominantFrequency(tail, 48000, 100, 2000), 10);
-  EXPECT_GT(Rms(tail), 3000);
-  voice_test::Shell("rm -rf " + dir);
 }
 
 }  // namespace
