@@ -1,4 +1,6 @@
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -198,6 +200,27 @@ TEST(PulseDeviceNoServerTest, NoServerMeansNoModule) {
   setenv("PULSE_SERVER", "unix:/nonexistent/pelorin-pulse", 1);
   EXPECT_FALSE(CreateAudioDeviceModule(1, AudioDeviceModule::kPlatformDefaultAudio));
   EXPECT_FALSE(CreateAudioDeviceModule(1, AudioDeviceModule::kWindowsCoreAudio));
+}
+
+TEST(PulseDeviceNoServerTest, ServerThatNeverAnswersGivesNoModule) {
+  unsetenv("PELORIN_AUDIO_FILE_IN");
+  unsetenv("PELORIN_AUDIO_FILE_OUT");
+  // A socket that takes connections into its backlog and never speaks.
+  char dir[] = "/tmp/pelorin-mute-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/native";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  ASSERT_EQ(0, listen(listener, 4));
+  setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+  EXPECT_FALSE(CreateAudioDeviceModule(1, AudioDeviceModule::kPlatformDefaultAudio));
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

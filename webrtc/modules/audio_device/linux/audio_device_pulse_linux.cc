@@ -35,6 +35,9 @@ void OnStreamState(pa_stream*, void* loop) { SignalLoop(loop); }
 void OnStreamRequest(pa_stream*, size_t, void* loop) { SignalLoop(loop); }
 
 void OnSuccess(pa_context*, int, void* loop) { SignalLoop(loop); }
+void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+  SignalLoop(loop);
+}
 
 struct ListQuery {
   pa_threaded_mainloop* loop;
@@ -133,6 +136,8 @@ int32_t AudioDevicePulseLinux::Init() {
     pa_context_set_state_callback(context_, OnContextState, mainloop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
       pa_usec_t deadline = pa_rtclock_now() + kConnectTimeoutMs * PA_USEC_PER_MSEC;
+      // Wakes the wait below once the deadline has passed, for a server that never answers.
+      pa_time_event* timer = pa_context_rttime_new(context_, deadline, OnTimeout, mainloop_);
       for (;;) {
         pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) {
@@ -141,9 +146,10 @@ int32_t AudioDevicePulseLinux::Init() {
         }
         if (!PA_CONTEXT_IS_GOOD(state) || pa_rtclock_now() > deadline)
           break;
-        // Wakes on every state change; the deadline only guards a server that never answers.
         pa_threaded_mainloop_wait(mainloop_);
       }
+      if (timer)
+        pa_threaded_mainloop_get_api(mainloop_)->time_free(timer);
     }
     if (!ready) {
       LOG(LS_ERROR) << "AudioDevicePulseLinux: no PulseAudio server: "
