@@ -25,7 +25,6 @@ bool JitterBuffer::Insert(Packet packet) {
   if (packets_.count(unwrapped)) return false;
   packets_[unwrapped] = std::move(packet);
   while (packets_.size() > max_) packets_.erase(packets_.begin());
-  if (packets_.empty()) last_unwrapped_ = unwrapped;
   return true;
 }
 

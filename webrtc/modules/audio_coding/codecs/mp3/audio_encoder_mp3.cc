@@ -35,6 +35,7 @@ void AudioEncoderMp3::Open() {
   frame_size_ = lame_get_framesize(lame_);
   samples_per_10ms_ = codec_.plfreq / 100;
   LOG(LS_INFO) << "lame_init_params framesize " << frame_size_;
+  lame_print_config(lame_);
 }
 
 void AudioEncoderMp3::Close() {
