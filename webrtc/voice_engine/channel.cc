@@ -5,6 +5,7 @@
 
 #include "webrtc/base/helpers.h"
 #include "webrtc/base/logging.h"
+#include "webrtc/system_wrappers/include/trace.h"
 #include "webrtc/voice_engine/utility.h"
 
 namespace webrtc {
@@ -332,7 +333,7 @@ int Channel::StartPlayingFileLocally(const char* file_name, bool loop, FileForma
                                      int start_point_ms, float volume_scaling,
                                      int stop_point_ms) {
   rtc::CritScope lock(&file_lock_);
-  if (file_player_ && file_player_->IsPlayingFile()) return -1;
+  if (AlreadyPlayingLocked()) return -1;
   std::unique_ptr<FilePlayer> player = FilePlayer::CreateFilePlayer(id_, format);
   if (!player || player->StartPlayingFile(file_name, loop, start_point_ms, volume_scaling,
                                           stop_point_ms, nullptr) != 0)
@@ -345,13 +346,20 @@ int Channel::StartPlayingFileLocally(InStream* stream, FileFormats format, int s
                                      float volume_scaling, int stop_point_ms,
                                      const CodecInst* codec) {
   rtc::CritScope lock(&file_lock_);
-  if (file_player_ && file_player_->IsPlayingFile()) return -1;
+  if (AlreadyPlayingLocked()) return -1;
   std::unique_ptr<FilePlayer> player = FilePlayer::CreateFilePlayer(id_, format);
   if (!player || player->StartPlayingStream(stream, start_point_ms, volume_scaling,
                                             stop_point_ms, codec) != 0)
     return -1;
   file_player_ = std::move(player);
   return 0;
+}
+
+bool Channel::AlreadyPlayingLocked() const {
+  if (!file_player_ || !file_player_->IsPlayingFile()) return false;
+  WEBRTC_TRACE(kTraceError, kTraceVoice, id_,
+               "StartPlaying called, but already playing or recording file %s", "(name not set)");
+  return true;
 }
 
 int Channel::StopPlayingFileLocally() {

@@ -91,6 +91,8 @@ class Channel {
   void FillDecodedLocked();
   void AppendDecodedLocked(const int16_t* samples, size_t frames, int rate, size_t channels);
   AudioDecoder* DecoderForLocked(int payload_type, int* rate, size_t* channels);
+  // True (with the trace line) while a file plays; file_lock_ held.
+  bool AlreadyPlayingLocked() const;
 
   const int id_;
 

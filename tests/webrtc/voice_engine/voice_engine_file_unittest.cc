@@ -153,7 +153,11 @@ TEST_F(VoiceEngineFileTest, CodecRatePcmStreams) {
     std::vector<int16_t> out = Play(50);
     EXPECT_NEAR(450, DominantFrequency(Tail(out, 24000), 48000, 100, 2000), 6);
     EXPECT_GT(Rms(Tail(out, 24000)), 5000);
-    if (c.rate == 16000) EXPECT_EQ(320u, stream.reads.front());  // 10 ms at a time
+    if (c.rate == 16000) {
+      EXPECT_EQ(320u, stream.reads.front());  // 10 ms at a time
+      EXPECT_EQ(-1, file_->StartPlayingFileLocally(ch_, &none, webrtc::kFileFormatPcm16kHzFile));
+      EXPECT_TRUE(trace.Contains("StartPlaying called, but already playing"));
+    }
     file_->StopPlayingFileLocally(ch_);
   }
 }
