@@ -114,6 +114,8 @@ JanusPluginHandler::JanusPluginHandler(JanusClient2* client, Type type)
 
 JanusPluginHandler::~JanusPluginHandler() {
   JanusPluginHandler::DeletePeerConnection();
+  if (stat_observer_)
+    stat_observer_->Detach();
 }
 
 const char* JanusPluginHandler::name() const {
@@ -845,7 +847,8 @@ void JanusStatObserver::Clear() {
 }
 
 void JanusStatObserver::OnMessage(rtc::Message* msg) {
-  handler_->loadStats(static_cast<int>(msg->message_id));
+  if (handler_)
+    handler_->loadStats(static_cast<int>(msg->message_id));
 }
 
 namespace {
@@ -928,6 +931,8 @@ bool JanusStatObserver::FoldReport(const webrtc::StatsReport* report, std::strin
 }
 
 void JanusStatObserver::OnComplete(const webrtc::StatsReports& reports) {
+  if (!handler_)
+    return;
   LogTrace trace(rtc::LS_VERBOSE, __FILE__, __LINE__, "OnComplete", kTraceThresholdMs);
   std::set<std::string> keys;
   for (size_t i = 0; i < reports.size(); ++i) {

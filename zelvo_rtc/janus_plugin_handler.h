@@ -85,8 +85,9 @@ void DumpReport(const webrtc::StatsReport* report);
 
 // Samples the statistics of one handle's connection and turns its SSRC reports into one record
 // per member; also the timer that re-arms periodic sampling (the period is the message id).
-// Threading: "ZVSignal" only (the kit delivers OnComplete there); no lock. Owned by its handle,
-// which outlives it.
+// Threading: "ZVSignal" only (the kit delivers OnComplete there); no lock. Owned by its handle;
+// the kit may hold it past the handle's end with a request in flight, so the handle detaches it
+// when it goes and a late answer is dropped.
 class JanusStatObserver : public webrtc::StatsObserver, public rtc::MessageHandler {
  public:
   explicit JanusStatObserver(JanusPluginHandler* handler) : handler_(handler) {}
@@ -98,6 +99,7 @@ class JanusStatObserver : public webrtc::StatsObserver, public rtc::MessageHandl
   MemberStats* getStat(const std::string& key);
   void Remove(const char* key);
   void Clear();
+  void Detach() { handler_ = nullptr; }
 
  protected:
   ~JanusStatObserver() override {}

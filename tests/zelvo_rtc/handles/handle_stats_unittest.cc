@@ -175,6 +175,21 @@ TEST_F(StatsTest, LevelsKeepTheirLastReportedValue) {
   EXPECT_EQ(1234, observer_->getStat("7")->audio_output_level);
 }
 
+TEST(StatsObserverTest, AnswerAfterTheHandleIsGoneIsDropped) {
+  rtc::scoped_refptr<JanusStatObserver> observer;
+  {
+    rtc::scoped_refptr<FakePeerConnectionFactory> factory =
+        new rtc::RefCountedObject<FakePeerConnectionFactory>(nullptr);
+    rtc::scoped_refptr<TestHandle> handle = new rtc::RefCountedObject<TestHandle>(factory.get(), nullptr);
+    ASSERT_TRUE(handle->InitializePeerConnection());
+    ASSERT_TRUE(handle->loadStats(0));
+    observer = handle->stat_observer();  // the kit's reference with a request in flight
+  }
+  std::unique_ptr<StatsReport> r = MakeReport({true, "video", "video_label", 1000, 10, 1, 0, 0});
+  observer->OnComplete({r.get()});
+  EXPECT_EQ(nullptr, observer->getStat(""));
+}
+
 TEST(GetIntValueTest, ValueTypes) {
   StatsReport r(StatsReport::NewSsrcId(1, StatsReport::kSend));
   r.AddInt(StatsReport::kStatsValueNamePacketsLost, -3);
