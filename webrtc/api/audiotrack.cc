@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "webrtc/base/logging.h"
+#include "webrtc/voice_engine/include/voe_audio_processing.h"
+#include "webrtc/voice_engine/include/voe_base.h"
+#include "webrtc/voice_engine/include/voe_volume_control.h"
 
 namespace webrtc {
 
@@ -54,12 +57,15 @@ void PcmAudioSource::RemoveSink(AudioTrackSinkInterface* sink) {
   sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
+double PcmAudioSource::ScaleFor() const { return volume(); }
+
 void PcmAudioSource::Deliver(int16_t* samples, size_t count) {
+  const double scale = ScaleFor();
   // Sinks run under the lock so that RemoveSink waits for a block in progress.
   rtc::CritScope lock(&lock_);
-  if (volume_ != 1.0) {
+  if (scale != 1.0) {
     for (size_t i = 0; i < count; ++i) {
-      double v = samples[i] * volume_;
+      double v = samples[i] * scale;
       samples[i] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v)));
     }
   }
@@ -67,22 +73,135 @@ void PcmAudioSource::Deliver(int16_t* samples, size_t count) {
   for (AudioTrackSinkInterface* sink : sinks_) sink->OnData(samples, 16, kSampleRate, 1, count);
 }
 
-rtc::scoped_refptr<RemoteAudioSource> RemoteAudioSource::Create() {
-  return new rtc::RefCountedObject<RemoteAudioSource>();
+namespace {
+
+// Runs fn with one interface of the engine, given back afterwards; false without it.
+template <class Interface, class Fn>
+bool WithVoe(VoiceEngine* voe, const Fn& fn) {
+  Interface* i = voe ? Interface::GetInterface(voe) : nullptr;
+  if (!i) return false;
+  fn(i);
+  i->Release();
+  return true;
+}
+
+int NewChannel(VoiceEngine* voe) {
+  int channel = -1;
+  WithVoe<VoEBase>(voe, [&channel](VoEBase* base) { channel = base->CreateChannel(); });
+  if (voe && channel < 0) LOG(LS_WARNING) << "voice engine refused a channel";
+  return channel;
+}
+
+void DeleteChannel(VoiceEngine* voe, int channel) {
+  if (channel < 0) return;
+  WithVoe<VoEBase>(voe, [channel](VoEBase* base) { base->DeleteChannel(channel); });
+}
+
+}  // namespace
+
+rtc::scoped_refptr<RemoteAudioSource> RemoteAudioSource::Create(VoiceEngine* voice_engine) {
+  return new rtc::RefCountedObject<RemoteAudioSource>(voice_engine);
+}
+
+RemoteAudioSource::RemoteAudioSource(VoiceEngine* voice_engine)
+    : voice_engine_(voice_engine), channel_(NewChannel(voice_engine)) {
+  if (channel_ >= 0)
+    WithVoe<VoEBase>(voice_engine_, [this](VoEBase* base) { base->StartPlayout(channel_); });
+}
+
+RemoteAudioSource::~RemoteAudioSource() {
+  if (channel_ >= 0)
+    WithVoe<VoEBase>(voice_engine_, [this](VoEBase* base) { base->StopPlayout(channel_); });
+  DeleteChannel(voice_engine_, channel_);
+}
+
+void RemoteAudioSource::SetVolume(double volume) {
+  PcmAudioSource::SetVolume(volume);
+  if (channel_ < 0) return;
+  float scaling = static_cast<float>(this->volume());
+  WithVoe<VoEVolumeControl>(voice_engine_, [this, scaling](VoEVolumeControl* v) {
+    v->SetChannelOutputVolumeScaling(channel_, scaling);
+  });
+}
+
+bool RemoteAudioSource::GetSignalLevel(int* level) {
+  unsigned int engine_level = 0;
+  if (channel_ >= 0)
+    WithVoe<VoEVolumeControl>(voice_engine_, [this, &engine_level](VoEVolumeControl* v) {
+      if (v->GetSpeechOutputLevelFullRange(channel_, engine_level) != 0) engine_level = 0;
+    });
+  if (engine_level > 0 && level) {
+    *level = static_cast<int>(std::min(engine_level, 32767u));
+    return true;
+  }
+  return PcmAudioSource::GetSignalLevel(level);
+}
+
+void RemoteAudioSource::OnDecoded(int16_t* samples, size_t count) {
+  if (channel_ >= 0) {
+    WithVoe<VoENetwork>(voice_engine_, [this, samples, count](VoENetwork* n) {
+      n->ReceivedPCMData(channel_, samples, count, kSampleRate, 1);
+    });
+  }
+  Deliver(samples, count);
 }
 
 rtc::scoped_refptr<LocalAudioSource> LocalAudioSource::Create(
-    const MediaConstraintsInterface* constraints) {
-  return new rtc::RefCountedObject<LocalAudioSource>(constraints);
+    const MediaConstraintsInterface* constraints, VoiceEngine* voice_engine) {
+  return new rtc::RefCountedObject<LocalAudioSource>(constraints, voice_engine);
 }
 
-LocalAudioSource::LocalAudioSource(const MediaConstraintsInterface* constraints) {
+LocalAudioSource::LocalAudioSource(const MediaConstraintsInterface* constraints,
+                                   VoiceEngine* voice_engine)
+    : voice_engine_(voice_engine) {
   FindConstraint(constraints, MediaConstraintsInterface::kEchoCancellation, &echo_cancellation_,
                  nullptr);
   FindConstraint(constraints, MediaConstraintsInterface::kAutoGainControl, &auto_gain_control_,
                  nullptr);
   LOG(LS_INFO) << "LocalAudioSource echoCancellation=" << echo_cancellation_
                << " autoGainControl=" << auto_gain_control_;
+  if (!voice_engine_) return;
+  WithVoe<VoEAudioProcessing>(voice_engine_, [this](VoEAudioProcessing* apm) {
+    apm->SetEcStatus(echo_cancellation_);
+    apm->SetAgcStatus(auto_gain_control_);
+  });
+  channel_ = NewChannel(voice_engine_);
+  if (channel_ < 0) return;
+  WithVoe<VoENetwork>(voice_engine_,
+                      [this](VoENetwork* n) { n->RegisterPcmSendSink(channel_, this); });
+  WithVoe<VoEBase>(voice_engine_, [this](VoEBase* base) { base->StartSend(channel_); });
+}
+
+LocalAudioSource::~LocalAudioSource() {
+  if (channel_ < 0) return;
+  WithVoe<VoEBase>(voice_engine_, [this](VoEBase* base) { base->StopSend(channel_); });
+  WithVoe<VoENetwork>(voice_engine_,
+                      [this](VoENetwork* n) { n->RegisterPcmSendSink(channel_, nullptr); });
+  DeleteChannel(voice_engine_, channel_);
+}
+
+void LocalAudioSource::OnPcmData(int, const int16_t* samples, size_t samples_per_channel,
+                                 int sample_rate_hz, size_t num_channels) {
+  if (!samples || samples_per_channel == 0 || sample_rate_hz <= 0 || num_channels < 1 ||
+      num_channels > 2)
+    return;
+  // Mix down and resample linearly; capture blocks are 10 ms, so the error is inaudible here.
+  const size_t out_count =
+      samples_per_channel * static_cast<size_t>(kSampleRate) / static_cast<size_t>(sample_rate_hz);
+  std::vector<int16_t> out(out_count);
+  for (size_t i = 0; i < out_count; ++i) {
+    double pos = static_cast<double>(i) * sample_rate_hz / kSampleRate;
+    size_t a = std::min(static_cast<size_t>(pos), samples_per_channel - 1);
+    size_t b = std::min(a + 1, samples_per_channel - 1);
+    double frac = pos - a;
+    double va = 0, vb = 0;
+    for (size_t c = 0; c < num_channels; ++c) {
+      va += samples[a * num_channels + c];
+      vb += samples[b * num_channels + c];
+    }
+    out[i] = static_cast<int16_t>((va + (vb - va) * frac) / static_cast<double>(num_channels));
+  }
+  PushPcm(out.data(), out.size(), kSampleRate);
 }
 
 bool LocalAudioSource::PushPcm(const int16_t* samples, size_t count, int sample_rate) {

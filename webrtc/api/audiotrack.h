@@ -9,8 +9,11 @@
 #include "webrtc/api/mediaconstraintsinterface.h"
 #include "webrtc/api/mediastreaminterface.h"
 #include "webrtc/base/criticalsection.h"
+#include "webrtc/voice_engine/include/voe_network.h"
 
 namespace webrtc {
+
+class VoiceEngine;
 
 // Receives 16-bit PCM of a track, on the thread that produces it.
 class AudioTrackSinkInterface {
@@ -68,6 +71,9 @@ class PcmAudioSource : public AudioSourceInterface {
   PcmAudioSource() {}
   ~PcmAudioSource() override {}
 
+  // Volume scaling of the samples the sinks and the level see.
+  double ScaleFor() const;
+
  private:
   rtc::CriticalSection lock_;
   double volume_ = 1.0;
@@ -75,23 +81,46 @@ class PcmAudioSource : public AudioSourceInterface {
   std::vector<AudioTrackSinkInterface*> sinks_;
 };
 
+// A received track. With a voice engine the decoded samples go to a playout channel of the
+// engine (mixed and played through its audio device); the volume is that channel's output
+// scaling and the level its speech output level (this source's own measure of the scaled samples
+// while the engine plays nothing).
 class RemoteAudioSource : public PcmAudioSource {
  public:
-  static rtc::scoped_refptr<RemoteAudioSource> Create();
+  static rtc::scoped_refptr<RemoteAudioSource> Create(VoiceEngine* voice_engine);
+
+  void SetVolume(double volume) override;
+  bool GetSignalLevel(int* level) override;
+  // Decoder thread: hands the block to the playout channel, then to Deliver.
+  void OnDecoded(int16_t* samples, size_t count);
+  int channel() const { return channel_; }
 
  protected:
-  RemoteAudioSource() {}
+  explicit RemoteAudioSource(VoiceEngine* voice_engine);
+  ~RemoteAudioSource() override;
+
+ private:
+  VoiceEngine* const voice_engine_;  // not owned; the factory keeps it
+  int channel_ = -1;
 };
 
 // The microphone side of a local track: the capture path pushes 48 kHz mono PCM into a bounded
 // queue, the connection takes 10 ms blocks out of it (silence when the queue runs dry). The
 // audio-processing switches come from the constraints ("echoCancellation",
 // "googAutoGainControl"); both are on unless the constraints turn them off.
-class LocalAudioSource : public PcmAudioSource {
+//
+// With a voice engine the source owns a sending channel whose microphone PCM (after the engine's
+// audio processing, which the two switches set) is pushed here.
+class LocalAudioSource : public PcmAudioSource, public VoEPcmSink {
  public:
   static const size_t kMaxQueuedSamples = 2 * kSampleRate;
 
-  static rtc::scoped_refptr<LocalAudioSource> Create(const MediaConstraintsInterface* constraints);
+  static rtc::scoped_refptr<LocalAudioSource> Create(const MediaConstraintsInterface* constraints,
+                                                     VoiceEngine* voice_engine = nullptr);
+  // Capture thread of the engine: any rate and 1 or 2 channels, made 48 kHz mono here.
+  void OnPcmData(int channel, const int16_t* samples, size_t samples_per_channel,
+                 int sample_rate_hz, size_t num_channels) override;
+  int channel() const { return channel_; }
 
   bool echo_cancellation() const { return echo_cancellation_; }
   bool auto_gain_control() const { return auto_gain_control_; }
@@ -102,9 +131,12 @@ class LocalAudioSource : public PcmAudioSource {
   void PullPcm(int16_t* samples, size_t count);
 
  protected:
-  explicit LocalAudioSource(const MediaConstraintsInterface* constraints);
+  LocalAudioSource(const MediaConstraintsInterface* constraints, VoiceEngine* voice_engine);
+  ~LocalAudioSource() override;
 
  private:
+  VoiceEngine* const voice_engine_;  // not owned
+  int channel_ = -1;
   bool echo_cancellation_ = true;
   bool auto_gain_control_ = true;
   rtc::CriticalSection queue_lock_;

@@ -443,7 +443,7 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
     std::vector<int16_t> samples(map.size / 2);
     memcpy(samples.data(), map.data, samples.size() * 2);
     gst_buffer_unmap(buffer, &map);
-    source->Deliver(samples.data(), samples.size());
+    source->OnDecoded(samples.data(), samples.size());
   }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
@@ -980,7 +980,8 @@ void PeerConnection::UpdateRemoteStreams(const SdpInfo& info) {
       } else {
         rtc::scoped_refptr<AudioTrackInterface> t = stream->FindAudioTrack(m.track_id);
         if (!t) {
-          rtc::scoped_refptr<RemoteAudioSource> src = RemoteAudioSource::Create();
+          rtc::scoped_refptr<RemoteAudioSource> src =
+              RemoteAudioSource::Create(factory_->getVoiceEngine());
           stream->AddTrack(AudioTrack::Create(m.track_id, src.get()).get());
           audio[mline] = src;
         } else {

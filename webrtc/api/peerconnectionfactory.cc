@@ -130,7 +130,7 @@ rtc::scoped_refptr<MediaStreamInterface> PeerConnectionFactory::CreateLocalMedia
 
 rtc::scoped_refptr<AudioSourceInterface> PeerConnectionFactory::CreateAudioSource(
     const MediaConstraintsInterface* constraints) {
-  return LocalAudioSource::Create(constraints).get();
+  return LocalAudioSource::Create(constraints, getVoiceEngine()).get();
 }
 
 rtc::scoped_refptr<AudioTrackInterface> PeerConnectionFactory::CreateAudioTrack(

@@ -16,6 +16,7 @@
 
 #include "webrtc/api/audiotrack.h"
 #include "webrtc/api/peerconnectioninterface.h"
+#include "webrtc/api/test/fakeconstraints.h"
 #include "webrtc/base/thread.h"
 #include "webrtc/media/base/videocapturer.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
@@ -223,8 +224,21 @@ class Peer : public PeerConnectionObserver, public DataChannelObserver {
     config.tcp_candidate_policy = PeerConnectionInterface::kTcpCandidatePolicyDisabled;
     pc = factory->CreatePeerConnection(config, nullptr, nullptr, nullptr, this);
     stream = factory->CreateLocalMediaStream(label);
-    rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(nullptr);
-    tone.reset(new TonePlayer(static_cast<LocalAudioSource*>(source.get()), tone_hz));
+    // A tone of 0 takes the factory's source, fed by the voice engine's microphone; otherwise
+    // the tone is pushed into a source of its own.
+    rtc::scoped_refptr<AudioSourceInterface> source;
+    if (tone_hz > 0) {
+      rtc::scoped_refptr<LocalAudioSource> own = LocalAudioSource::Create(nullptr);
+      tone.reset(new TonePlayer(own.get(), tone_hz));
+      source = own.get();
+    } else {
+      // Both sides play into the one engine, so its echo canceller would hear the far end's
+      // copy of this tone as an echo of it: processing off.
+      FakeConstraints constraints;
+      constraints.AddMandatory(MediaConstraintsInterface::kEchoCancellation, false);
+      constraints.AddMandatory(MediaConstraintsInterface::kAutoGainControl, false);
+      source = factory->CreateAudioSource(&constraints);
+    }
     stream->AddTrack(factory->CreateAudioTrack(label + "_audio", source.get()).get());
     rtc::scoped_refptr<VideoSourceInterface> video =
         factory->CreateVideoSource(new PatternCapturer(worker, luma), nullptr);

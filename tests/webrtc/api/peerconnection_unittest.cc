@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +17,9 @@
 #include "webrtc/base/thread.h"
 #include "webrtc/media/base/videocapturer.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
+#include "webrtc/modules/audio_device/dummy/file_audio_device_factory.h"
+#include "webrtc/modules/audio_device/include/audio_device.h"
+#include "webrtc/voice_engine/include/voe_volume_control.h"
 
 namespace webrtc {
 namespace {
@@ -32,13 +37,59 @@ class PeerConnectionTest : public ::testing::Test {
     signaling_.SetName("signal", &signaling_);
     ASSERT_TRUE(signaling_.Start());
     ASSERT_TRUE(worker_.Start());
-    factory_ = CreatePeerConnectionFactory(&worker_, &signaling_, nullptr, nullptr, nullptr);
+    // The voice engine plays into a file device, so what reaches the speaker can be read back.
+    playout_path_ = "/tmp/pelorin-pc-playout-" + std::to_string(getpid()) + ".pcm";
+    mic_path_ = "/tmp/pelorin-pc-mic-" + std::to_string(getpid()) + ".pcm";
+    ASSERT_TRUE(WriteTone(mic_path_, 440, 20));
+    FileAudioDeviceFactory::SetFilenamesToUse(mic_path_.c_str(), playout_path_.c_str());
+    adm_ = CreateAudioDeviceModule(0, AudioDeviceModule::kDummyAudio);
+    ASSERT_TRUE(adm_);
+    factory_ = CreatePeerConnectionFactory(&worker_, &signaling_, adm_.get(), nullptr, nullptr);
     ASSERT_TRUE(factory_);
   }
   void TearDown() override {
     factory_ = nullptr;
+    adm_ = nullptr;
+    FileAudioDeviceFactory::ClearFilenames();
     signaling_.Stop();
     worker_.Stop();
+    unlink(playout_path_.c_str());
+    unlink(mic_path_.c_str());
+  }
+
+  // Native-order 16-bit mono 48 kHz sine.
+  static bool WriteTone(const std::string& path, double hz, int seconds) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::vector<int16_t> samples(48000 * seconds);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<int16_t>(8000 * sin(2 * M_PI * hz * i / 48000));
+    bool ok = fwrite(samples.data(), 2, samples.size(), f) == samples.size();
+    return fclose(f) == 0 && ok;
+  }
+
+  // Power of one frequency in the last `seconds` of the playout file (Goertzel), relative to the
+  // signal's total power.
+  double PlayoutShare(double hz, double seconds) {
+    FILE* f = fopen(playout_path_.c_str(), "rb");
+    if (!f) return -1;
+    std::vector<int16_t> all;
+    int16_t buf[4800];
+    size_t n;
+    while ((n = fread(buf, 2, 4800, f)) > 0) all.insert(all.end(), buf, buf + n);
+    fclose(f);
+    size_t count = static_cast<size_t>(seconds * 48000);
+    if (all.size() < count) return -1;
+    const int16_t* x = all.data() + all.size() - count;
+    double w = 2 * M_PI * hz / 48000, c = 2 * cos(w), s1 = 0, s2 = 0, total = 0;
+    for (size_t i = 0; i < count; ++i) {
+      double s0 = x[i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      total += static_cast<double>(x[i]) * x[i];
+    }
+    double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return total > 0 ? 2 * power / (count * total) : 0;
   }
 
   // Offer from `a`, answer from `b`; waits until both descriptions are set on both sides.
@@ -74,11 +125,15 @@ class PeerConnectionTest : public ::testing::Test {
 
   rtc::Thread signaling_;
   rtc::Thread worker_;
+  std::string playout_path_;
+  std::string mic_path_;
+  rtc::scoped_refptr<AudioDeviceModule> adm_;
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory_;
 };
 
 TEST_F(PeerConnectionTest, TwoConnectionsCarryVideoToneAndDataBothWays) {
-  std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, "alice", 60, 440));
+  // Alice speaks through the engine's microphone (a 440 Hz file), Bob pushes his own tone.
+  std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, "alice", 60, 0));
   std::unique_ptr<Peer> b(new Peer(factory_.get(), &worker_, "bob", 200, 1000));
   a->other = b.get();
   b->other = a.get();
@@ -113,6 +168,27 @@ TEST_F(PeerConnectionTest, TwoConnectionsCarryVideoToneAndDataBothWays) {
                       5000));
   EXPECT_NEAR(1000, a->meter.Frequency(), 30);
   EXPECT_NEAR(440, b->meter.Frequency(), 20);
+
+  // Received audio plays on a voice-engine channel; the source's volume is its output scaling.
+  {
+    std::lock_guard<std::mutex> lock(a->mutex);
+    ASSERT_EQ(1u, a->remote.size());
+    AudioTrack* track = static_cast<AudioTrack*>(a->remote[0]->GetAudioTracks()[0].get());
+    RemoteAudioSource* source = static_cast<RemoteAudioSource*>(track->GetSource());
+    ASSERT_GE(source->channel(), 0);
+    source->SetVolume(0.25);
+    VoEVolumeControl* volume = VoEVolumeControl::GetInterface(factory_->getVoiceEngine());
+    ASSERT_TRUE(volume);
+    float scaling = 0;
+    EXPECT_EQ(0, volume->GetChannelOutputVolumeScaling(source->channel(), scaling));
+    EXPECT_FLOAT_EQ(0.25f, scaling);
+    volume->Release();
+    source->SetVolume(1.0);
+  }
+  // Both received tones are mixed and played out through the engine's audio device.
+  ASSERT_TRUE(WaitFor([&] { return PlayoutShare(440, 0.5) > 0.2; }, 3000));
+  EXPECT_GT(PlayoutShare(1000, 0.5), 0.2);
+  EXPECT_LT(PlayoutShare(700, 0.5), 0.01);
 
   // The data channel opens and a message comes back from the other side.
   ASSERT_TRUE(WaitFor([&] { return channel->state() == DataChannelInterface::kOpen; }, 5000));
