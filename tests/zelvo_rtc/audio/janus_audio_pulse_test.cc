@@ -317,3 +317,29 @@ TEST_F(JanusDeviceAudioTest, ConstructionAppliesTheSavedDevicesAndMicrophoneVolu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JanusDeviceAudioTest, EngineSwitchWhilePlayingMovesThePlayout) {
+  // The fixture's own module makes way for the engine's.
+  module_->StopPlayout();
+  zelvo_rtc::JanusDevice* device = zelvo_rtc::JanusDevice::Instance();
+  JanusAudioDeviceModule* engine_module = device->audio_module();
+  ASSERT_NE(nullptr, engine_module);
+  TestTransport tone(Sine(440, 12000));
+  engine_module->RegisterAudioCallback(&tone);
+  ASSERT_TRUE(device->SetAudioDevice(nullptr, "Speaker"));
+  ASSERT_EQ(0, engine_module->InitPlayout());
+  ASSERT_EQ(0, engine_module->StartPlayout());
+  EXPECT_GT(Listen("speaker.monitor"), 7000);
+
+  ASSERT_TRUE(device->SetAudioDevice(nullptr, "Mic"));
+  EXPECT_TRUE(engine_module->Playing());
+  EXPECT_GT(Listen("mic.monitor"), 7000);
+  EXPECT_LT(Listen("speaker.monitor"), 50);
+  EXPECT_EQ("Mic", GetCfgStr("Device", "SpeakDev", ""));
+  engine_module->StopPlayout();
+  engine_module->RegisterAudioCallback(nullptr);
+}
+
+}  // namespace
