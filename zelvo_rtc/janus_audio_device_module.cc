@@ -457,12 +457,16 @@ int16_t JanusAudioDeviceModule::RecordingDevices() {
   return adm ? adm->RecordingDevices() : -1;
 }
 
-int32_t JanusAudioDeviceModule::PlayoutDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize], char guid[webrtc::kAdmMaxGuidSize]) {
+int32_t JanusAudioDeviceModule::PlayoutDeviceName(uint16_t index,
+                                                  char name[webrtc::kAdmMaxDeviceNameSize],
+                                                  char guid[webrtc::kAdmMaxGuidSize]) {
   rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
   return adm ? adm->PlayoutDeviceName(index, name, guid) : -1;
 }
 
-int32_t JanusAudioDeviceModule::RecordingDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize], char guid[webrtc::kAdmMaxGuidSize]) {
+int32_t JanusAudioDeviceModule::RecordingDeviceName(uint16_t index,
+                                                    char name[webrtc::kAdmMaxDeviceNameSize],
+                                                    char guid[webrtc::kAdmMaxGuidSize]) {
   rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
   return adm ? adm->RecordingDeviceName(index, name, guid) : -1;
 }

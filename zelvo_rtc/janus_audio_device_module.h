@@ -51,8 +51,12 @@ class JanusAudioDeviceModule : public webrtc::AudioDeviceModule,
   bool Initialized() const override;
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
-  int32_t PlayoutDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize], char guid[webrtc::kAdmMaxGuidSize]) override;
-  int32_t RecordingDeviceName(uint16_t index, char name[webrtc::kAdmMaxDeviceNameSize], char guid[webrtc::kAdmMaxGuidSize]) override;
+  int32_t PlayoutDeviceName(uint16_t index,
+                            char name[webrtc::kAdmMaxDeviceNameSize],
+                            char guid[webrtc::kAdmMaxGuidSize]) override;
+  int32_t RecordingDeviceName(uint16_t index,
+                              char name[webrtc::kAdmMaxDeviceNameSize],
+                              char guid[webrtc::kAdmMaxGuidSize]) override;
   int32_t SetPlayoutDevice(uint16_t index) override;
   int32_t SetPlayoutDevice(WindowsDeviceType device) override;
   int32_t SetRecordingDevice(uint16_t index) override;
@@ -111,9 +115,11 @@ class JanusAudioDeviceModule : public webrtc::AudioDeviceModule,
   int32_t PlayoutDelay(uint16_t* delayMS) const override;
   int32_t RecordingDelay(uint16_t* delayMS) const override;
   int32_t CPULoad(uint16_t* load) const override;
-  int32_t StartRawOutputFileRecording( const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) override;
+  int32_t StartRawOutputFileRecording(
+      const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) override;
   int32_t StopRawOutputFileRecording() override;
-  int32_t StartRawInputFileRecording( const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) override;
+  int32_t StartRawInputFileRecording(
+      const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) override;
   int32_t StopRawInputFileRecording() override;
   int32_t SetRecordingSampleRate(const uint32_t samplesPerSec) override;
   int32_t RecordingSampleRate(uint32_t* samplesPerSec) const override;

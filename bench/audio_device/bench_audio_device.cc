@@ -49,8 +49,12 @@ class EngineTransport : public webrtc::AudioTransport {
 // A cheap tap, as a level meter is: one pass over the block.
 class PeakTap : public JanusAudioObserver {
  public:
-  void OnAudioRecord(const void* data, unsigned n, uint8_t c, unsigned) override { Peak(data, n * c); }
-  void OnAudioPlay(const void* data, unsigned n, uint8_t c, unsigned) override { Peak(data, n * c); }
+  void OnAudioRecord(const void* data, unsigned n, uint8_t c, unsigned) override {
+    Peak(data, n * c);
+  }
+  void OnAudioPlay(const void* data, unsigned n, uint8_t c, unsigned) override {
+    Peak(data, n * c);
+  }
   volatile int peak_ = 0;
 
  private:

@@ -23,7 +23,8 @@ rtc::scoped_refptr<AudioDeviceModule> CreateAudioDeviceModule(
       layer == AudioDeviceModule::kLinuxPulseAudio) {
     // Without a reachable server there are no devices: report no module, so that callers
     // take the path made for that instead of a module whose every call fails.
-    rtc::scoped_refptr<AudioDeviceModule> pulse(new rtc::RefCountedObject<AudioDevicePulseLinux>(id));
+    rtc::scoped_refptr<AudioDeviceModule> pulse(
+        new rtc::RefCountedObject<AudioDevicePulseLinux>(id));
     if (pulse->Init() != 0) {
       LOG(LS_WARNING) << "CreateAudioDeviceModule " << id << ": no PulseAudio server";
       return nullptr;

@@ -47,22 +47,38 @@ class AudioTransport {
                                    int64_t* elapsed_time_ms, int64_t* ntp_time_ms) = 0;
 
   // Hands a processed capture block to the given voice-engine channels.
-  virtual int OnDataAvailable(const int /*voe_channels*/[], size_t /*number_of_voe_channels*/,
-                              const int16_t* /*audio_data*/, int /*sample_rate*/,
-                              size_t /*number_of_frames*/, int /*audio_delay_milliseconds*/,
-                              int /*current_volume*/, bool /*key_pressed*/, bool /*need_audio_processing*/) {
+  virtual int OnDataAvailable(const int /*voe_channels*/[],
+                              size_t /*number_of_voe_channels*/,
+                              const int16_t* /*audio_data*/,
+                              int /*sample_rate*/,
+                              size_t /*number_of_frames*/,
+                              int /*audio_delay_milliseconds*/,
+                              int /*current_volume*/,
+                              bool /*key_pressed*/,
+                              bool /*need_audio_processing*/) {
     return 0;
   }
 
-  virtual void OnData(int /*voe_channel*/, const void* /*audio_data*/, int /*bits_per_sample*/,
-                      int /*sample_rate*/, size_t /*number_of_channels*/, size_t /*number_of_frames*/) {}
+  virtual void OnData(int /*voe_channel*/,
+                      const void* /*audio_data*/,
+                      int /*bits_per_sample*/,
+                      int /*sample_rate*/,
+                      size_t /*number_of_channels*/,
+                      size_t /*number_of_frames*/) {}
 
-  virtual void PushCaptureData(int /*voe_channel*/, const void* /*audio_data*/, int /*bits_per_sample*/,
-                               int /*sample_rate*/, size_t /*number_of_channels*/,
+  virtual void PushCaptureData(int /*voe_channel*/,
+                               const void* /*audio_data*/,
+                               int /*bits_per_sample*/,
+                               int /*sample_rate*/,
+                               size_t /*number_of_channels*/,
                                size_t /*number_of_frames*/) {}
 
-  virtual void PullRenderData(int /*bits_per_sample*/, int /*sample_rate*/, size_t /*number_of_channels*/,
-                              size_t /*number_of_frames*/, void* /*audio_data*/, int64_t* /*elapsed_time_ms*/,
+  virtual void PullRenderData(int /*bits_per_sample*/,
+                              int /*sample_rate*/,
+                              size_t /*number_of_channels*/,
+                              size_t /*number_of_frames*/,
+                              void* /*audio_data*/,
+                              int64_t* /*elapsed_time_ms*/,
                               int64_t* /*ntp_time_ms*/) {}
 
  protected:

@@ -17,7 +17,9 @@ const int kConnectTimeoutMs = 5000;
 // The main loop's lock for a scope.
 class MainloopLock {
  public:
-  explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    pa_threaded_mainloop_lock(loop_);
+  }
   ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
   MainloopLock(const MainloopLock&) = delete;
   MainloopLock& operator=(const MainloopLock&) = delete;
