@@ -446,15 +446,11 @@ int32_t AudioDevicePulseLinux::StopPlayout() { return StopSide(&play_); }
 int32_t AudioDevicePulseLinux::StartRecording() { return StartSide(&record_); }
 int32_t AudioDevicePulseLinux::StopRecording() { return StopSide(&record_); }
 
-bool AudioDevicePulseLinux::Playing() const {
-  rtc::CritScope lock(&lock_);
-  return play_.started;
-}
+// Without lock_: a transport that asks from the audio thread must not wait for a stop that is
+// joining that very thread.
+bool AudioDevicePulseLinux::Playing() const { return play_.started; }
 
-bool AudioDevicePulseLinux::Recording() const {
-  rtc::CritScope lock(&lock_);
-  return record_.started;
-}
+bool AudioDevicePulseLinux::Recording() const { return record_.started; }
 
 void AudioDevicePulseLinux::RenderLoop() {
   SetCurrentThreadName("pulse_render");

@@ -1,6 +1,7 @@
 #ifndef WEBRTC_MODULES_AUDIO_DEVICE_LINUX_AUDIO_DEVICE_PULSE_LINUX_H_
 #define WEBRTC_MODULES_AUDIO_DEVICE_LINUX_AUDIO_DEVICE_PULSE_LINUX_H_
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,7 @@ class AudioDevicePulseLinux : public AudioDeviceModuleBase {
     std::string device;  // empty: the server's default
     size_t channels = 1;
     bool initialized = false;
-    bool started = false;
+    std::atomic<bool> started{false};  // read without lock_: see Playing()
     bool running = false;  // the thread's run flag
     pa_stream* stream = nullptr;
     std::thread thread;
