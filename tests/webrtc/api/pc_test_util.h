@@ -36,24 +36,28 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// A camera that paints a flat picture whose luma is its own id, 30 frames/s, 320x240.
+// A camera that paints a flat picture whose luma is its own id, 30 frames/s (320x240 unless told).
 class PatternCapturer : public cricket::VideoCapturer {
  public:
-  PatternCapturer(rtc::Thread* thread, uint8_t luma) : VideoCapturer(thread), luma_(luma) {}
+  PatternCapturer(rtc::Thread* thread, uint8_t luma, int width = 320, int height = 240)
+      : VideoCapturer(thread), luma_(luma), width_(width), height_(height) {}
   ~PatternCapturer() override { Stop(); }
 
   cricket::CaptureState Start(const cricket::VideoFormat& format) override {
     running_ = true;
     SetCaptureFormat(&format);
     thread_ = std::thread([this] {
+      auto next = std::chrono::steady_clock::now();
       while (running_) {
         cricket::WebRtcVideoFrame frame;
-        frame.InitToEmptyBuffer(320, 240, 0);
-        memset(frame.GetYPlane(), luma_, static_cast<size_t>(frame.GetYPitch()) * 240);
-        memset(frame.GetUPlane(), 128, static_cast<size_t>(frame.GetUPitch()) * 120);
-        memset(frame.GetVPlane(), 128, static_cast<size_t>(frame.GetVPitch()) * 120);
+        frame.InitToEmptyBuffer(width_, height_, 0);
+        const size_t ch = static_cast<size_t>(height_ + 1) / 2;
+        memset(frame.GetYPlane(), luma_, static_cast<size_t>(frame.GetYPitch()) * height_);
+        memset(frame.GetUPlane(), 128, static_cast<size_t>(frame.GetUPitch()) * ch);
+        memset(frame.GetVPlane(), 128, static_cast<size_t>(frame.GetVPitch()) * ch);
         OnFrame(this, &frame);
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
       }
     });
     return cricket::CS_RUNNING;
@@ -71,6 +75,7 @@ class PatternCapturer : public cricket::VideoCapturer {
 
  private:
   const uint8_t luma_;
+  const int width_, height_;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };
@@ -217,7 +222,7 @@ class CollectStats : public StatsObserver {
 class Peer : public PeerConnectionObserver, public DataChannelObserver {
  public:
   Peer(PeerConnectionFactoryInterface* factory, rtc::Thread* worker, const std::string& label,
-       uint8_t luma, double tone_hz)
+       uint8_t luma, double tone_hz, int width = 320, int height = 240)
       : factory_(factory) {
     PeerConnectionInterface::RTCConfiguration config;
     config.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
@@ -241,7 +246,7 @@ class Peer : public PeerConnectionObserver, public DataChannelObserver {
     }
     stream->AddTrack(factory->CreateAudioTrack(label + "_audio", source.get()).get());
     rtc::scoped_refptr<VideoSourceInterface> video =
-        factory->CreateVideoSource(new PatternCapturer(worker, luma), nullptr);
+        factory->CreateVideoSource(new PatternCapturer(worker, luma, width, height), nullptr);
     stream->AddTrack(factory->CreateVideoTrack(label + "_video", video.get()).get());
   }
   ~Peer() override {
