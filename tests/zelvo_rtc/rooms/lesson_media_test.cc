@@ -1,0 +1,264 @@
+// A lesson with real media: the Debian gateway with the gateway front before it, inside the
+// binary's own network namespace; a student publishes the test camera and a tone, the teacher
+// receives the student through the muxed listener.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/video/temp_config_home.h"
+#include "tests/webrtc/api/netns.h"
+#include "tests/zelvo_rtc/janus/janus_test_util.h"
+#include "tests/zelvo_rtc/rooms/room_test_util.h"
+#include "webrtc/base/refcount.h"
+#include "webrtc/modules/video_capture/objc/capture_device.h"
+#include "zelvo_rtc/janus_client2.h"
+#include "zelvo_rtc/janus_device_api.h"
+#include "zelvo_rtc/janus_plugin_video_room_handler.h"
+
+namespace {
+
+using janus_test::Pump;
+using janus_test::PumpUntil;
+using rooms_test::AdminHandler;
+using rooms_test::RecordingObserver;
+using zelvo_rtc::IdName;
+using zelvo_rtc::JanusPluginVideoRoomHandler;
+using zelvo_rtc::MediaInfo;
+
+const int kRate = 48000;
+const int kToneHz = 1000;
+const uint64_t kRoom = 6001;
+
+// Frames the renders pass on, per stream name; a null frame counts as a blank.
+struct FrameLog {
+  std::mutex lock;
+  std::map<std::string, int> frames;
+  std::map<std::string, int> blanks;
+  std::map<std::string, std::pair<int, int>> size;
+  std::map<std::string, std::vector<uint32_t>> sums;
+  static void Hook(void* user, const char* name, const cricket::VideoFrame* frame) {
+    FrameLog* log = static_cast<FrameLog*>(user);
+    std::lock_guard<std::mutex> hold(log->lock);
+    if (!frame) {
+      ++log->blanks[name ? name : ""];
+      return;
+    }
+    uint32_t sum = 0;
+    const uint8_t* row = frame->GetYPlane() + frame->GetYPitch() * (frame->height() / 2);
+    for (int x = 0; x < frame->width(); ++x)
+      sum = sum * 31 + row[x];
+    ++log->frames[name];
+    log->size[name] = std::make_pair(frame->width(), frame->height());
+    if (log->sums[name].size() < 200)
+      log->sums[name].push_back(sum);
+  }
+  int Count(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    return frames[name];
+  }
+  int Blanks(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    return blanks[name];
+  }
+};
+
+void WriteTone(const std::string& path, int hz, int seconds) {
+  std::string pcm(static_cast<size_t>(kRate * seconds * 2), '\0');
+  for (int i = 0; i < kRate * seconds; ++i) {
+    int16_t v = static_cast<int16_t>(8000 * sin(2 * M_PI * hz * i / kRate));
+    memcpy(&pcm[static_cast<size_t>(i) * 2], &v, 2);
+  }
+  janus_test::WriteFile(path, pcm);
+}
+
+// RMS of the last `ms` of a mono 16-bit PCM file.
+double TailRms(const std::string& path, int ms) {
+  std::string data = janus_test::ReadFile(path);
+  size_t n = static_cast<size_t>(kRate) * ms / 1000;
+  if (data.size() / 2 < n)
+    return 0;
+  const int16_t* s = reinterpret_cast<const int16_t*>(data.data()) + data.size() / 2 - n;
+  double energy = 0;
+  for (size_t i = 0; i < n; ++i)
+    energy += static_cast<double>(s[i]) * s[i];
+  return sqrt(energy / n);
+}
+
+class LessonMediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pctest::NetnsError().empty()) << pctest::NetnsError();
+    ASSERT_TRUE(janus_test::JanusAvailable()) << "the janus package is missing";
+    setenv(webrtc::videocapturemodule::kTestCamerasEnv, "1", 1);
+    WriteTone(dir_.File("tone.pcm"), kToneHz, 60);
+    setenv("PELORIN_AUDIO_FILE_IN", dir_.File("tone.pcm").c_str(), 1);
+    setenv("PELORIN_AUDIO_FILE_OUT", dir_.File("out.pcm").c_str(), 1);
+    janus_test::UseCurrentThreadAsSignalThread();
+    zelvo_rtc::GlobalRender::SetRenderFunc(&FrameLog::Hook, &frames_);
+    janus_.reset(new rooms_test::VideoRoomJanus());
+    ASSERT_TRUE(janus_->ok());
+    front_.reset(new rooms_test::GatewayFront(janus_->ws_url()));
+    ASSERT_TRUE(front_->ok()) << front_->log();
+
+    admin_client_.Connect(front_->http_url());
+    admin_ = new rtc::RefCountedObject<AdminHandler>(&admin_client_);
+    admin_client_.AttachPlugin(admin_.get());
+    ASSERT_TRUE(PumpUntil([&] { return admin_->attached == 0; }, 10000));
+    zelvo_rtc::RoomInfo room = zelvo_rtc::RoomInfo();
+    room.room = kRoom;
+    room.set_name("lesson");
+    zelvo_rtc::CopyTextField(room.secret, sizeof(room.secret), "k");
+    ASSERT_TRUE(admin_->CreateRoom(room));
+    ASSERT_TRUE(PumpUntil([&] { return admin_->created_room() == kRoom; }, 5000));
+  }
+
+  void TearDown() override {
+    for (auto& h : handlers_)
+      h->Close();
+    if (admin_)
+      admin_->Close();
+    Pump(200);
+    handlers_.clear();
+    admin_ = nullptr;
+    for (auto& c : clients_)
+      c->Clear();
+    admin_client_.Clear();
+    zelvo_rtc::GlobalRender::SetRenderFunc(nullptr, nullptr);
+  }
+
+  JanusPluginVideoRoomHandler* Join(const char* display, RecordingObserver* observer) {
+    clients_.emplace_back(new zelvo_rtc::JanusClient2());
+    zelvo_rtc::JanusClient2* client = clients_.back().get();
+    client->Connect(front_->http_url());
+    rtc::scoped_refptr<JanusPluginVideoRoomHandler> h =
+        new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(client);
+    h->Init(display, kRoom, "");
+    // The teacher shows members under their names: the student's own preview, under its id,
+    // does not mix into the window that counts the received picture.
+    h->set_render_by_id(std::string(display) != "teacher");
+    h->addObserver(observer);
+    client->AttachPlugin(h.get());
+    handlers_.push_back(h);
+    return h.get();
+  }
+
+  std::string Diagnostics(const RecordingObserver& events) {
+    std::string out = ::testing::PrintToString(events.Seen()) + "\nframes:";
+    std::lock_guard<std::mutex> hold(frames_.lock);
+    for (const auto& f : frames_.frames)
+      out += " " + f.first + "=" + std::to_string(f.second);
+    std::string front = front_->log();
+    return out + "\n" + front.substr(front.size() > 6000 ? front.size() - 6000 : 0);
+  }
+
+  TempConfigHome config_home_;
+  janus_test::TempDir dir_;
+  FrameLog frames_;
+  std::unique_ptr<rooms_test::VideoRoomJanus> janus_;
+  std::unique_ptr<rooms_test::GatewayFront> front_;
+  zelvo_rtc::JanusClient2 admin_client_;
+  rtc::scoped_refptr<AdminHandler> admin_;
+  std::vector<std::unique_ptr<zelvo_rtc::JanusClient2>> clients_;
+  std::vector<rtc::scoped_refptr<JanusPluginVideoRoomHandler>> handlers_;
+};
+
+// Disabled while the connection layer refuses CreateAnswer issued right after
+// SetRemoteDescription (it checks the remote offer before the queued set has applied it): the
+// muxed listener's stream opens and its render is bound, but its answer never goes out.
+TEST_F(LessonMediaTest, DISABLED_TeacherReceivesTheStudentThroughTheMuxedListener) {
+  RecordingObserver teacher_events;
+  JanusPluginVideoRoomHandler* teacher = Join("teacher", &teacher_events);
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("join") == 1; }, 10000));
+  // The teacher publishes the microphone: the own member opens once the answer is in.
+  ASSERT_TRUE(teacher->Publish(true, false));
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("open") >= 1; }, 15000));
+  EXPECT_EQ("open:" + std::string(teacher_events.events[1].id) + ":0",
+            teacher_events.Seen("open")[0]);
+  ASSERT_TRUE(PumpUntil([&] { return teacher->webrtc_up(); }, 15000));
+
+  RecordingObserver student_events;
+  JanusPluginVideoRoomHandler* student = Join("student", &student_events);
+  ASSERT_TRUE(PumpUntil([&] { return student_events.Count("join") == 1; }, 10000));
+  ASSERT_TRUE(student->Publish(true, true));
+  IdName sid;
+  ASSERT_TRUE(student->getMyInfo(sid));
+  const std::string id = sid.id;
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("enter") == 1; }, 20000));
+  EXPECT_EQ(id, teacher_events.events.back().id);
+  EXPECT_EQ("student", teacher_events.events.back().name);
+
+  // The muxed listener adds the student; the stream opens under the member's id.
+  ASSERT_TRUE(teacher->OpenMemberMedia(id.c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return frames_.Count("student") >= 30; }, 20000)) << Diagnostics(teacher_events) << "muxed up " << teacher->muxed()->webrtc_up()
+      << " answered " << teacher->muxed()->answered() << " renders "
+      << teacher->muxed()->render_count() << "\n" << janus_->log().substr(0, 20000);
+  std::vector<std::string> opens = teacher_events.Seen("open");
+  EXPECT_NE(opens.end(), std::find(opens.begin(), opens.end(), "open:" + id + ":0"));
+  {
+    std::lock_guard<std::mutex> hold(frames_.lock);
+    EXPECT_GT(frames_.size["student"].first, 0);
+    const std::vector<uint32_t>& sums = frames_.sums["student"];
+    int changes = 0;
+    for (size_t i = 1; i < sums.size(); ++i)
+      changes += sums[i] != sums[i - 1];
+    EXPECT_GT(changes, 5) << "the received picture does not move";
+  }
+
+  // Statistics every second for the own connection and for the member.
+  ASSERT_TRUE(teacher->StartMemberStats("", 1000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        bool me = false, member = false;
+        for (size_t i = 0; i < teacher_events.events.size(); ++i) {
+          if (teacher_events.events[i].what != "stats")
+            continue;
+          (teacher_events.events[i].id == id ? member : me) = true;
+        }
+        return me && member;
+      },
+      10000))
+      << ::testing::PrintToString(teacher_events.Seen("stats"));
+  bool member_bytes = false;
+  size_t stat_index = 0;
+  for (const auto& e : teacher_events.events) {
+    if (e.what != "stats")
+      continue;
+    const zelvo_rtc::MemberStats& s = teacher_events.stats[stat_index++];
+    if (e.id == id && s.recv_bytes > 0 && s.video.packets > 0)
+      member_bytes = true;
+  }
+  EXPECT_TRUE(member_bytes);
+  const zelvo_rtc::MemberStats* own = teacher->GetMemberStats(nullptr);
+  ASSERT_NE(nullptr, own);
+  EXPECT_GT(own->send_bytes, 0);
+
+  // The student's tone plays; its volume 0 silences it.
+  if (zelvo_rtc::JanusDevice::Instance()->getVoiceEngine()) {
+    Pump(1500);
+    EXPECT_GT(TailRms(dir_.File("out.pcm"), 500), 500);
+    ASSERT_TRUE(teacher->SetVolume(id.c_str(), 0));
+    Pump(1500);
+    EXPECT_LT(TailRms(dir_.File("out.pcm"), 500), 200);
+  }
+
+  // The student unpublishes: the stream closes, its window gets the null frame, it leaves.
+  student->UnPublish();
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("leave") == 1; }, 15000));
+  std::vector<std::string> closes = teacher_events.Seen("close");
+  EXPECT_NE(closes.end(), std::find(closes.begin(), closes.end(), "close:" + id + ":0"));
+  EXPECT_GE(frames_.Blanks("student"), 1);
+  EXPECT_EQ(0, teacher->getMembers(nullptr, 0));
+
+  // The room destroyed from outside closes both.
+  ASSERT_TRUE(admin_->DestroyRoom(kRoom, "k"));
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("roomclose") == 1; }, 10000));
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/zelvo_rtc/janus/janus_test_util.h"
+#include "tests/zelvo_rtc/rooms/room_test_util.h"
+#include "webrtc/base/refcount.h"
+#include "zelvo_rtc/janus_client2.h"
+#include "zelvo_rtc/janus_plugin_video_room_handler.h"
+
+namespace {
+
+using janus_test::Pump;
+using janus_test::PumpUntil;
+using rooms_test::FakeVideoRoom;
+using rooms_test::RecordingObserver;
+using zelvo_rtc::IdName;
+using zelvo_rtc::JanusPluginVideoRoomHandler;
+using zelvo_rtc::MediaInfo;
+
+const char kPlugin[] = "janus.plugin.videoroom";
+
+Json::Value Rule(const char* request, const Json::Value& data, const char* ptype = nullptr) {
+  Json::Value rule;
+  rule["request"] = request;
+  rule["reply"] = "ack";
+  rule["data"] = data;
+  if (ptype)
+    rule["match"]["ptype"] = ptype;
+  return rule;
+}
+
+Json::Value Publishers(const std::vector<std::pair<int, const char*>>& list) {
+  Json::Value out(Json::arrayValue);
+  for (const auto& p : list) {
+    Json::Value entry;
+    entry["id"] = p.first;
+    entry["display"] = p.second;
+    out.append(entry);
+  }
+  return out;
+}
+
+// The gateway's videoroom with the muxed-listener extension: the own publisher gets id 100 and
+// finds `publishers` in the room.
+Json::Value RoomScript(const Json::Value& publishers, bool muxed_created = true) {
+  Json::Value joined;
+  joined["videoroom"] = "joined";
+  joined["room"] = 1234;
+  joined["id"] = 100;
+  joined["publishers"] = publishers;
+  Json::Value rules(Json::arrayValue);
+  rules.append(Rule("join", joined, "publisher"));
+  if (muxed_created) {
+    Json::Value created;
+    created["videoroom"] = "muxed-created";
+    rules.append(Rule("join", created, "muxed-listener"));
+  }
+  Json::Value attached;
+  attached["videoroom"] = "muxed-attached";
+  rules.append(Rule("add", attached));
+  rules[rules.size() - 1]["echo_feeds"] = true;
+  Json::Value detached;
+  detached["videoroom"] = "muxed-detached";
+  rules.append(Rule("remove", detached));
+  rules[rules.size() - 1]["echo_feeds"] = true;
+  Json::Value configured;
+  configured["videoroom"] = "event";
+  configured["configured"] = "ok";
+  rules.append(Rule("configure", configured));
+  Json::Value script;
+  script["plugins"][kPlugin] = rules;
+  return script;
+}
+
+Json::Value IdValue(const std::string& text) {
+  return Json::Value(static_cast<Json::UInt64>(std::stoull(text)));
+}
+
+class VideoRoomFake : public ::testing::Test {
+ protected:
+  void SetUp() override { janus_test::UseCurrentThreadAsSignalThread(); }
+  void TearDown() override {
+    if (handler_)
+      handler_->Close();
+    Pump(50);
+    handler_ = nullptr;
+    client_.Clear();
+  }
+
+  // Connects, attaches the publisher and waits for its muxed listener's join.
+  void Open(FakeVideoRoom* gw, uint64_t room = 1234) {
+    fake_ = gw;
+    ASSERT_TRUE(gw->ok());
+    handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+    handler_->Init("teacher", room, "");
+    handler_->addObserver(&observer_);
+    client_.Connect(gw->http_url());
+    client_.AttachPlugin(handler_.get());
+    ASSERT_TRUE(PumpUntil([&] { return observer_.Count("join") == 1; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return MuxedJoins() >= 1; }, 5000));
+  }
+
+  size_t MuxedJoins() {
+    size_t n = 0;
+    for (const Json::Value& body : fake_->Bodies("join"))
+      n += body["ptype"].asString() == "muxed-listener" ? 1 : 0;
+    return n;
+  }
+
+  bool PushToPublisher(const Json::Value& data) {
+    return fake_->PushPluginEvent(IdValue(client_.session_id()), IdValue(handler_->handle_id()),
+                                  data);
+  }
+
+  bool PushToMuxed(const Json::Value& event) {
+    return fake_->PushEvent(IdValue(client_.session_id()),
+                            IdValue(handler_->muxed()->handle_id()), event);
+  }
+
+  bool WaitBodies(const char* request, size_t n) {
+    return PumpUntil([&] { return fake_->Bodies(request).size() >= n; }, 5000);
+  }
+
+  zelvo_rtc::JanusClient2 client_;
+  rtc::scoped_refptr<JanusPluginVideoRoomHandler> handler_;
+  RecordingObserver observer_;
+  FakeVideoRoom* fake_ = nullptr;
+};
+
+TEST_F(VideoRoomFake, JoinReportsRoomThenEachPublisherOnce) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}, {12, "bob"}})));
+  Open(&gw);
+  EXPECT_EQ((std::vector<std::string>{"join:100:1234", "enter:11:0", "enter:12:0"}),
+            observer_.Seen("join,enter"));
+  IdName me;
+  ASSERT_TRUE(handler_->getMyInfo(me));
+  EXPECT_STREQ("100", me.id);
+  EXPECT_STREQ("teacher", me.name);
+
+  // The publisher's join and the muxed listener's join, with the room as a number.
+  std::vector<Json::Value> joins = gw.Bodies("join");
+  ASSERT_GE(joins.size(), 2u);
+  EXPECT_EQ("publisher", joins[0]["ptype"].asString());
+  EXPECT_EQ("teacher", joins[0]["display"].asString());
+  EXPECT_EQ(1234u, joins[0]["room"].asUInt64());
+  EXPECT_EQ(1234u, joins[1]["room"].asUInt64());
+  EXPECT_FALSE(joins[1].isMember("feeds"));
+
+  // A later list with a known and a new id; a non-numeric id is refused, not made feed 0.
+  Json::Value event;
+  event["videoroom"] = "event";
+  event["publishers"] = Publishers({{12, "bob"}, {13, "carol"}});
+  Json::Value bad;
+  bad["id"] = "x1";
+  bad["display"] = "mallory";
+  event["publishers"].append(bad);
+  ASSERT_TRUE(PushToPublisher(event));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("enter") == 3; }, 5000));
+  Pump(100);
+  EXPECT_EQ("enter:13:0", observer_.Seen("enter").back());
+  EXPECT_EQ(3, handler_->getMembers(nullptr, 0));
+
+  IdName members[4];
+  ASSERT_EQ(2, handler_->getMembers(members, 2));
+  EXPECT_STREQ("11", members[0].id);
+  EXPECT_STREQ("12", members[1].id);
+  EXPECT_EQ(3, handler_->getMembers(members, 0));
+  EXPECT_STREQ("carol", members[2].name);
+
+  IdName out;
+  EXPECT_TRUE(handler_->getMember(nullptr, out));
+  EXPECT_STREQ("100", out.id);
+  EXPECT_TRUE(handler_->getMember("", out));
+  EXPECT_TRUE(handler_->getMember("13", out));
+  EXPECT_STREQ("carol", out.name);
+  EXPECT_FALSE(handler_->getMember("99", out));
+}
+
+TEST_F(VideoRoomFake, LeavingAndUnpublishedDropMembersOnce) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}, {12, "bob"}})));
+  Open(&gw);
+  Json::Value leaving;
+  leaving["videoroom"] = "event";
+  leaving["leaving"] = 12;
+  ASSERT_TRUE(PushToPublisher(leaving));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("leave") == 1; }, 5000));
+  ASSERT_TRUE(PushToPublisher(leaving));  // the second one finds nobody
+  Json::Value unpublished;
+  unpublished["videoroom"] = "event";
+  unpublished["unpublished"] = "ok";  // the answer to an own request
+  ASSERT_TRUE(PushToPublisher(unpublished));
+  unpublished["unpublished"] = 11;
+  ASSERT_TRUE(PushToPublisher(unpublished));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("leave") == 2; }, 5000));
+  Pump(200);
+  EXPECT_EQ((std::vector<std::string>{"leave:12:0", "leave:11:0"}), observer_.Seen("leave"));
+  EXPECT_EQ(0, handler_->getMembers(nullptr, 0));
+}
+
+TEST_F(VideoRoomFake, MemberMediaGoesThroughTheMuxedListener) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}, {12, "bob"}})));
+  Open(&gw);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->muxed() && handler_->muxed()->started(); }, 5000));
+
+  // Open: "add" with "feeds", confirmed by muxed-attached, reported with the reply code.
+  EXPECT_TRUE(handler_->OpenMemberMedia("11"));
+  ASSERT_TRUE(WaitBodies("add", 1));
+  EXPECT_EQ(11u, gw.Bodies("add")[0]["feeds"][0].asUInt64());
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("open") == 1; }, 5000));
+  EXPECT_EQ("open:11:0", observer_.Seen("open")[0]);
+  EXPECT_TRUE(handler_->hasMemberMedia("11"));
+  EXPECT_FALSE(handler_->OpenMemberMedia("11"));
+  MediaInfo media;
+  bool none = true;
+  ASSERT_TRUE(handler_->GetMemberMedia("11", media, &none));
+  EXPECT_TRUE(media.audio && media.video && media.data);
+  EXPECT_FALSE(none);
+
+  // Switch: "configure" with "feed", reported as a switch of that member.
+  MediaInfo audio_only = {true, false, false};
+  EXPECT_TRUE(handler_->SetMemberMedia("12", audio_only));
+  ASSERT_TRUE(WaitBodies("configure", 1));
+  Json::Value conf = gw.Bodies("configure")[0];
+  EXPECT_EQ(12u, conf["feed"].asUInt64());
+  EXPECT_TRUE(conf["audio"].asBool());
+  EXPECT_FALSE(conf["video"].asBool());
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("switch") == 1; }, 5000));
+  EXPECT_EQ("switch:12:0", observer_.Seen("switch")[0]);
+  ASSERT_TRUE(handler_->GetMemberMedia("12", media, &none));
+  EXPECT_TRUE(media.audio);
+  EXPECT_FALSE(media.video);
+
+  // Stop: "remove" only for a feed the listener has.
+  MediaInfo nothing = {false, false, false};
+  EXPECT_TRUE(handler_->SetMemberMedia("11", nothing));
+  ASSERT_TRUE(WaitBodies("remove", 1));
+  EXPECT_EQ(11u, gw.Bodies("remove")[0]["feeds"][0].asUInt64());
+  ASSERT_TRUE(PumpUntil([&] { return !handler_->hasMemberMedia("11"); }, 5000));
+  EXPECT_TRUE(handler_->SetMemberMedia("11", nothing));
+  EXPECT_TRUE(handler_->CloseMemberMedia("11"));
+  Pump(200);
+  EXPECT_EQ(1u, gw.Bodies("remove").size());
+
+  // Non-members are refused without a request.
+  EXPECT_FALSE(handler_->SetMemberMedia("99", audio_only));
+  EXPECT_FALSE(handler_->SetMemberMedia(nullptr, audio_only));
+  EXPECT_FALSE(handler_->OpenMemberMedia("99"));
+  EXPECT_FALSE(handler_->CloseMemberMedia("99"));
+  EXPECT_FALSE(handler_->hasMemberMedia(nullptr));
+  EXPECT_FALSE(handler_->GetMemberMedia("99", media, &none));
+  Pump(100);
+  EXPECT_EQ(1u, gw.Bodies("configure").size());
+  EXPECT_EQ(1u, gw.Bodies("add").size());
+}
+
+TEST_F(VideoRoomFake, FailedMuxedRequestsReportEachRequestedMember) {
+  Json::Value script = RoomScript(Publishers({{11, "alice"}, {12, "bob"}}));
+  Json::Value error;
+  error["videoroom"] = "event";
+  error["error_code"] = 428;
+  error["error"] = "No such feed";
+  for (Json::Value& rule : script["plugins"][kPlugin]) {
+    std::string request = rule["request"].asString();
+    if (request == "add" || request == "remove" || request == "configure") {
+      rule["data"] = error;
+      rule.removeMember("echo_feeds");
+    }
+  }
+  FakeVideoRoom gw(script);
+  Open(&gw);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->muxed() && handler_->muxed()->started(); }, 5000));
+  zelvo_rtc::MultiReceiveHandler* muxed = handler_->muxed();
+  // Feed 77 is not a member: skipped in the reports.
+  EXPECT_TRUE(muxed->Add(std::vector<uint64_t>{11, 12, 77}));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("open") == 2; }, 5000));
+  EXPECT_EQ((std::vector<std::string>{"open:11:2", "open:12:2"}), observer_.Seen("open"));
+  EXPECT_TRUE(muxed->Remove(std::vector<uint64_t>{12}));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("close") == 1; }, 5000));
+  EXPECT_EQ("close:12:5", observer_.Seen("close")[0]);
+  EXPECT_TRUE(muxed->Configure(11, MediaInfo{true, true, false}));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("switch") == 1; }, 5000));
+  EXPECT_EQ("switch:11:6", observer_.Seen("switch")[0]);
+  EXPECT_EQ(0u, muxed->feed_count());
+}
+
+TEST_F(VideoRoomFake, PendingFeedsGoOutWithTheMuxedJoinAndHangupRejoins) {
+  // The first muxed join is answered without "muxed-created": the listener stays unstarted.
+  FakeVideoRoom gw(RoomScript(Publishers({{12, "bob"}}), false));
+  Open(&gw);
+  zelvo_rtc::MultiReceiveHandler* muxed = handler_->muxed();
+  ASSERT_NE(nullptr, muxed);
+  Pump(200);
+  ASSERT_FALSE(muxed->started());
+  EXPECT_TRUE(handler_->SetMemberMedia("12", MediaInfo{true, false, false}));
+  EXPECT_TRUE(muxed->Remove(std::vector<uint64_t>{99}));  // not pending: nothing to erase
+  EXPECT_EQ(1u, muxed->feed_count());
+  EXPECT_EQ(0u, gw.Bodies("configure").size());
+
+  gw.Control("/control/script", RoomScript(Publishers({{12, "bob"}})));
+  muxed->reconnect();
+  ASSERT_TRUE(WaitBodies("add", 1));
+  Json::Value add = gw.Bodies("add")[0];
+  EXPECT_FALSE(add.isMember("feeds"));
+  ASSERT_EQ(1u, add["listeners"].size());
+  EXPECT_EQ(12u, add["listeners"][0]["feed"].asUInt64());
+  EXPECT_TRUE(add["listeners"][0]["audio"].asBool());
+  EXPECT_FALSE(add["listeners"][0]["video"].asBool());
+  EXPECT_FALSE(add["listeners"][0]["data"].asBool());
+  ASSERT_TRUE(muxed->started());
+
+  // A hangup drops the connection; the check makes a new one before it joins again.
+  size_t joins = MuxedJoins();
+  Json::Value hangup;
+  hangup["janus"] = "hangup";
+  hangup["reason"] = "Gateway lost the handle";
+  ASSERT_TRUE(PushToMuxed(hangup));
+  ASSERT_TRUE(PumpUntil([&] { return !muxed->started(); }, 5000));
+  EXPECT_FALSE(muxed->answered());
+  muxed->reconnect();
+  EXPECT_TRUE(muxed->connection_active());
+  ASSERT_TRUE(PumpUntil([&] { return MuxedJoins() == joins + 1 && muxed->started(); }, 5000));
+}
+
+TEST_F(VideoRoomFake, DestroyedRoomClosesEverything) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+  // A room number above 2^31 reaches the observer as its low 32 bits.
+  const uint64_t room = (1ull << 32) + 1234;
+  Open(&gw, room);
+  EXPECT_EQ("join:100:1234", observer_.Seen("join")[0]);
+  Json::Value destroyed;
+  destroyed["videoroom"] = "destroyed";
+  destroyed["room"] = 1234;
+  ASSERT_TRUE(PushToPublisher(destroyed));
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("roomclose") == 1; }, 5000));
+  EXPECT_EQ("roomclose::1234", observer_.Seen("roomclose")[0]);
+  EXPECT_EQ(0, handler_->getMembers(nullptr, 0));
+  EXPECT_EQ(nullptr, handler_->muxed());
+  EXPECT_EQ(0u, observer_.Count("leave"));
+  ASSERT_TRUE(PumpUntil([&] { return client_.attached_count() == 0; }, 5000));
+}
+
+TEST_F(VideoRoomFake, JoinErrorClosesTheRoom) {
+  Json::Value script = RoomScript(Json::Value(Json::arrayValue));
+  Json::Value error;
+  error["videoroom"] = "event";
+  error["error_code"] = 426;
+  error["error"] = "No such room";
+  script["plugins"][kPlugin][0]["data"] = error;
+  FakeVideoRoom gw(script);
+  ASSERT_TRUE(gw.ok());
+  fake_ = &gw;
+  handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+  handler_->Init("teacher", 5, "");
+  handler_->addObserver(&observer_);
+  client_.Connect(gw.http_url());
+  client_.AttachPlugin(handler_.get());
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("roomclose") == 1; }, 10000));
+  EXPECT_EQ((std::vector<std::string>{"roomclose::5"}), observer_.Seen("roomclose,join,enter"));
+}
+
+TEST_F(VideoRoomFake, LostSessionClosesBeforeObserversHear) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+  Open(&gw);
+  // The observer checks the handler's state at the moment it hears of the loss.
+  struct Checker : RecordingObserver {
+    JanusPluginVideoRoomHandler* handler = nullptr;
+    int members_at_disconnect = -1;
+    void OnDisconnect(int reason) override {
+      members_at_disconnect = handler->getMembers(nullptr, 0);
+      RecordingObserver::OnDisconnect(reason);
+    }
+  } checker;
+  checker.handler = handler_.get();
+  handler_->addObserver(&checker);
+  Json::Value arg;
+  arg["session_id"] = IdValue(client_.session_id());
+  gw.Control("/control/destroy", arg);
+  ASSERT_TRUE(PumpUntil([&] { return checker.Count("disconnect") == 1; }, 15000));
+  EXPECT_EQ(0, checker.members_at_disconnect);
+  EXPECT_EQ(1u, observer_.Count("disconnect"));
+  EXPECT_EQ(nullptr, handler_->muxed());
+  handler_->delObserver(&checker);
+}
+
+TEST_F(VideoRoomFake, ObserversAreKeptOnceAndInOrder) {
+  FakeVideoRoom gw(RoomScript(Json::Value(Json::arrayValue)));
+  ASSERT_TRUE(gw.ok());
+  handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+  RecordingObserver second;
+  EXPECT_FALSE(handler_->addObserver(nullptr));
+  EXPECT_TRUE(handler_->addObserver(&observer_));
+  EXPECT_FALSE(handler_->addObserver(&observer_));
+  EXPECT_TRUE(handler_->addObserver(&second));
+  EXPECT_TRUE(handler_->delObserver(&second));
+  EXPECT_FALSE(handler_->delObserver(&second));
+  handler_->SignalMemberEnter(IdName{"7", "x"});
+  EXPECT_EQ(1u, observer_.Count("enter"));
+  EXPECT_EQ(0u, second.Count("enter"));
+}
+
+}  // namespace
