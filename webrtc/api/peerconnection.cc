@@ -26,6 +26,7 @@
 #include "webrtc/api/peerconnectionfactory.h"
 #include "webrtc/api/posttask.h"
 #include "webrtc/api/videotrack.h"
+#include "webrtc/media/engine/webrtcvoiceengine.h"
 #include "webrtc/base/logging.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
 
@@ -142,6 +143,42 @@ GstElement* Upstream(GstElement* e) {
 void SetCaps(GstElement* e, GstCaps* caps) {
   g_object_set(e, "caps", caps, nullptr);
   gst_caps_unref(caps);
+}
+
+// webrtcbin offers only what its linked branch encodes (it intersects codec preferences with the
+// pad's caps), so the rest of the voice engine's table is listed on each sending audio m-line
+// after Opus; an answer chooses among them and Opus, listed first, is what gateways pick.
+std::string AddVoiceCodecs(const std::string& sdp) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < sdp.size()) {
+    size_t end = sdp.find('\n', pos);
+    if (end == std::string::npos) end = sdp.size();
+    std::string line = sdp.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  std::string extra_pts, extra_maps;
+  for (const cricket::CodecPref& pref : cricket::kCodecPrefs) {
+    if (pref.payload_type == kAudioPayload) continue;
+    extra_pts += " " + std::to_string(pref.payload_type);
+    extra_maps += "a=rtpmap:" + std::to_string(pref.payload_type) + " " + pref.name + "/" +
+                  std::to_string(pref.clockrate) +
+                  (pref.channels > 1 ? "/" + std::to_string(pref.channels) : "") + "\r\n";
+  }
+  std::string out;
+  bool audio = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.compare(0, 2, "m=") == 0) audio = line.compare(0, 8, "m=audio ") == 0;
+    bool opus_line = audio && line.compare(0, 2, "m=") == 0 &&
+                     line.find(" " + std::to_string(kAudioPayload)) != std::string::npos;
+    out += line + (opus_line ? extra_pts : "") + "\r\n";
+    const std::string opus_map = "a=rtpmap:" + std::to_string(kAudioPayload) + " ";
+    if (audio && line.compare(0, opus_map.size(), opus_map) == 0) out += extra_maps;
+  }
+  return out;
 }
 
 }  // namespace
@@ -806,7 +843,13 @@ void PeerConnection::CreateDescription(bool offer,
       if (pc->closed()) return;
       SdpParseError parse;
       SessionDescriptionInterface* d =
-          error.empty() ? CreateSessionDescription(type, pc->MungeLocal(text), &parse) : nullptr;
+          error.empty() ? CreateSessionDescription(
+                              type,
+                              strcmp(type, SessionDescriptionInterface::kOffer) == 0
+                                  ? AddVoiceCodecs(pc->MungeLocal(text))
+                                  : pc->MungeLocal(text),
+                              &parse)
+                        : nullptr;
       if (d)
         obs->OnSuccess(d);
       else

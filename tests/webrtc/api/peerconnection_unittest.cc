@@ -102,6 +102,7 @@ class PeerConnectionTest : public ::testing::Test {
     a->pc->CreateOffer(new rtc::RefCountedObject<DescObserver>([&](SessionDescriptionInterface* offer) {
       std::string sdp;
       offer->ToString(&sdp);
+      if (offer_sdp_.empty()) offer_sdp_ = sdp;
       a->pc->SetLocalDescription(new rtc::RefCountedObject<SetObserver>(set_ok), offer);
       b->pc->SetRemoteDescription(
           new rtc::RefCountedObject<SetObserver>([&, set_ok](bool ok, const std::string& e) {
@@ -127,6 +128,7 @@ class PeerConnectionTest : public ::testing::Test {
   rtc::Thread worker_;
   std::string playout_path_;
   std::string mic_path_;
+  std::string offer_sdp_;  // the first offer made
   rtc::scoped_refptr<AudioDeviceModule> adm_;
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory_;
 };
@@ -145,6 +147,9 @@ TEST_F(PeerConnectionTest, TwoConnectionsCarryVideoToneAndDataBothWays) {
   ASSERT_TRUE(channel);
   channel->RegisterObserver(a.get());
   Negotiate(a.get(), b.get());
+  // The audio m-line lists the voice engine's codec table, Opus (what is sent) first.
+  EXPECT_NE(std::string::npos, offer_sdp_.find("m=audio 9 UDP/TLS/RTP/SAVPF 111 123 "));
+  EXPECT_NE(std::string::npos, offer_sdp_.find("a=rtpmap:123 mp3/32000\r\n"));
 
   // Remote streams carry the sender's names.
   ASSERT_TRUE(WaitFor([&] { return a->renderer.frames() > 30 && b->renderer.frames() > 30; },

@@ -71,6 +71,9 @@ TEST(EchoTest, VideoToneAndDataComeBackFromTheGateway) {
   ASSERT_TRUE(WaitFor([&] { return !session.Jsep().isNull(); }, 10000)) << janus.log();
   Json::Value answer = session.Jsep();
   ASSERT_EQ("answer", answer["type"].asString());
+  // Of the offered voice codecs (mp3 among them) the gateway takes Opus.
+  EXPECT_NE(std::string::npos, answer["sdp"].asString().find("a=rtpmap:111 opus/48000/2"))
+      << answer["sdp"].asString();
   peer->pc->SetRemoteDescription(
       new rtc::RefCountedObject<SetObserver>([&](bool ok, const std::string& e) {
         EXPECT_TRUE(ok) << e;
