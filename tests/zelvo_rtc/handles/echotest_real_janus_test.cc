@@ -132,6 +132,14 @@ TEST_F(RealEchoTest, VideoAndDataComeBackAndFollowTheVideoSwitch) {
   ASSERT_TRUE(WaitEchoedFrames(10, 10000));
 }
 
+TEST_F(RealEchoTest, DefaultCaptureFormatSetsTheEchoedSize) {
+  zelvo_rtc::JanusPluginHandler::DefaultVideoParam(15, 320, 240);
+  ASSERT_TRUE(WaitEchoedFrames(10, 20000)) << janus_->log();
+  EXPECT_EQ(std::make_pair(320, 240), frames_.Size(echo_->RenderId(false)));
+  EXPECT_EQ(std::make_pair(320, 240), frames_.Size(echo_->RenderId(true)));
+  zelvo_rtc::JanusPluginHandler::DefaultVideoParam(0, 0, 0);
+}
+
 TEST_F(RealEchoTest, EchoedToneFollowsMuteAndTheAudioSwitch) {
   ASSERT_TRUE(WaitEchoedFrames(10, 20000)) << janus_->log();
   // The tone comes back through the voice engine to the speaker file; each change reaches the

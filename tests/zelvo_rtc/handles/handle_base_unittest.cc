@@ -382,6 +382,11 @@ TEST_F(HandleBaseTest, UpdateIceReportsTheConnectionsAnswer) {
   EXPECT_EQ("turn:127.0.0.1:3478", pc->ice_updates[0][0].uri);
 }
 
+TEST_F(HandleBaseTest, LoudspeakerIsNotOfferedByTheEnginesModule) {
+  EXPECT_FALSE(JanusPluginHandler::SetLoundSpeakStatus(true));
+  EXPECT_FALSE(JanusPluginHandler::GetLoundSpeakStatus());
+}
+
 TEST_F(HandleBaseTest, LogNameAndRenderKeysWithoutAttach) {
   EXPECT_STREQ("janus.plugin.videocall", handle_->ToString());
   EXPECT_STREQ("janus.plugin.videocall", handle_->name());
