@@ -9,6 +9,7 @@ pelorin_gtest(zelvo_rtc_rooms_tests
     ${CMAKE_CURRENT_LIST_DIR}/rooms/videoroom_janus_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/rooms/room_service_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/rooms/asan_options.cc
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/video/glib_lsan_suppressions.cc
   LIBS zelvo_rtc
   PER_CASE LABELS integration TIMEOUT 120)
 target_include_directories(zelvo_rtc_rooms_tests PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/rooms/room_test_util.h"
 #include "webrtc/base/refcount.h"
+#include "webrtc/modules/video_capture/objc/capture_device.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_plugin_video_room_handler.h"
 
@@ -398,6 +400,110 @@ TEST_F(VideoRoomFake, ObserversAreKeptOnceAndInOrder) {
   handler_->SignalMemberEnter(IdName{"7", "x"});
   EXPECT_EQ(1u, observer_.Count("enter"));
   EXPECT_EQ(0u, second.Count("enter"));
+}
+
+}  // namespace
+
+namespace {
+
+// Publishing with the test camera; the fake gateway answers "configure" with an event whose
+// "jsep" is not a usable answer, which still completes the signalling path.
+class VideoRoomPublishFake : public VideoRoomFake {
+ protected:
+  void SetUp() override {
+    setenv(webrtc::videocapturemodule::kTestCamerasEnv, "1", 1);
+    janus_test::WriteFile(dir_.File("in.pcm"), std::string(48000 * 2, '\0'));
+    setenv("PELORIN_AUDIO_FILE_IN", dir_.File("in.pcm").c_str(), 1);
+    setenv("PELORIN_AUDIO_FILE_OUT", dir_.File("out.pcm").c_str(), 1);
+    VideoRoomFake::SetUp();
+  }
+  static Json::Value PublishScript() {
+    Json::Value script = RoomScript(Publishers({{11, "alice"}}));
+    Json::Value configured;
+    configured["videoroom"] = "event";
+    configured["configured"] = "ok";
+    Json::Value rule = Rule("configure", configured);
+    rule["jsep"]["type"] = "answer";
+    rule["jsep"]["sdp"] = "v=0\r\n";
+    Json::Value unpublished;
+    unpublished["videoroom"] = "event";
+    unpublished["unpublished"] = "ok";
+    Json::Value rules(Json::arrayValue);
+    rules.append(rule);
+    rules.append(Rule("unpublish", unpublished));
+    for (const Json::Value& r : script["plugins"][kPlugin])
+      rules.append(r);
+    script["plugins"][kPlugin] = rules;
+    return script;
+  }
+  janus_test::TempDir dir_;
+};
+
+TEST_F(VideoRoomPublishFake, PublishSendsOneOfferWithTheRecordingName) {
+  FakeVideoRoom gw(PublishScript());
+  ASSERT_TRUE(gw.ok());
+  fake_ = &gw;
+  handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+  // The display name tries to climb out of the gateway's recording folder.
+  handler_->Init("../../t", 1234, "r1");
+  handler_->addObserver(&observer_);
+  MediaInfo media;
+  bool none = false;
+  ASSERT_TRUE(handler_->GetMemberMedia(nullptr, media, &none));
+  EXPECT_FALSE(media.audio || media.video);
+  EXPECT_TRUE(media.data);
+  EXPECT_TRUE(none);
+  // Without a connection nothing is sent, but the bitrate is kept for the publish.
+  EXPECT_FALSE(handler_->Configure(nullptr, 256000, nullptr));
+  client_.Connect(gw.http_url());
+  client_.AttachPlugin(handler_.get());
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("join") == 1; }, 10000));
+  EXPECT_FALSE(handler_->Publish(false, false));
+  ASSERT_TRUE(handler_->Publish(true, true));
+  EXPECT_TRUE(handler_->Publish(true, true));  // already publishing: no second offer
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("open") == 1; }, 15000));
+  EXPECT_EQ("open:100:0", observer_.Seen("open")[0]);
+  std::vector<Json::Value> confs = gw.Bodies("configure");
+  ASSERT_EQ(1u, confs.size());
+  EXPECT_TRUE(confs[0]["audio"].asBool());
+  EXPECT_TRUE(confs[0]["video"].asBool());
+  EXPECT_EQ(256000, confs[0]["bitrate"].asInt());
+  EXPECT_TRUE(confs[0]["record"].asBool());
+  EXPECT_EQ("videoroom-r1-user-....t", confs[0]["filename"].asString());
+  ASSERT_TRUE(handler_->GetMemberMedia("100", media, &none));
+  EXPECT_TRUE(media.audio && media.video);
+  EXPECT_FALSE(none);
+
+  // Configure with a connection: nothing to say sends nothing; a recording name goes as given.
+  EXPECT_FALSE(handler_->Configure(nullptr, 0, nullptr));
+  EXPECT_TRUE(handler_->Configure(nullptr, 0, "mine"));
+  ASSERT_TRUE(WaitBodies("configure", 2));
+  EXPECT_EQ("mine", gw.Bodies("configure")[1]["filename"].asString());
+  EXPECT_FALSE(gw.Bodies("configure")[1].isMember("bitrate"));
+
+  // The own id asks the sending connection for its statistics.
+  EXPECT_TRUE(handler_->StartMemberStats("100", 0));
+
+  handler_->UnPublish();
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("close") == 1; }, 5000));
+  EXPECT_EQ("close:100:0", observer_.Seen("close")[0]);
+  EXPECT_FALSE(handler_->publish_audio() || handler_->publish_video());
+}
+
+TEST_F(VideoRoomFake, RoomWideStatisticsIntervalReachesALaterMuxedListener) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+  ASSERT_TRUE(gw.ok());
+  fake_ = &gw;
+  handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+  handler_->Init("teacher", 1234, "");
+  handler_->addObserver(&observer_);
+  EXPECT_FALSE(handler_->StartMemberStats("", 2000));  // no connection of its own yet
+  EXPECT_EQ(2000, handler_->stats_interval());
+  client_.Connect(gw.http_url());
+  client_.AttachPlugin(handler_.get());
+  ASSERT_TRUE(PumpUntil([&] { return handler_->muxed() != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return handler_->muxed()->stat_observer() != nullptr; }, 5000));
+  EXPECT_EQ(nullptr, handler_->GetMemberStats("99"));
 }
 
 }  // namespace
