@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""Runs a lesson on a real Janus: Janus and the gateway front in a private network namespace, and
+lesson hosts (pelorin-lesson-host) joining one room through the front.
+
+Scenarios:
+  lesson  a teacher publishes test camera 1 and a 440 Hz tone over WebSocket, an assistant
+          publishes test camera 2 and a 660 Hz tone; a student over HTTP long poll receives the
+          teacher through the room's shared listener and the assistant through a listener of
+          its own. Passes when every host passed and the student's speaker played sound.
+  three   three hosts each publish and receive the other two.
+
+Exit 0 on success, 1 on failure, 77 when the machine cannot run it (no Janus, no namespace).
+"""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "front"))
+import janus_run  # noqa: E402
+
+SKIP = 77
+ROOM = 1001
+RATE = 48000
+
+
+def say(text):
+    print("lesson: " + text, flush=True)
+
+
+def write_tone(path, hz, seconds):
+    """Raw 16-bit mono PCM at 48 kHz in the machine's byte order, as the file microphone reads."""
+    count = int(RATE * seconds)
+    samples = (int(8000 * math.sin(2 * math.pi * hz * i / RATE)) for i in range(count))
+    with open(path, "wb") as f:
+        f.write(struct.pack("=%dh" % count, *samples))
+
+
+def loudest_rms(path, window=RATE // 10):
+    """The loudest 100 ms of a played-out PCM file (0 for a missing or empty file)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return 0.0
+    count = len(data) // 2
+    samples = struct.unpack("=%dh" % count, data[:count * 2])
+    best = 0.0
+    for start in range(0, max(0, count - window), window):
+        chunk = samples[start:start + window]
+        best = max(best, math.sqrt(sum(s * s for s in chunk) / len(chunk)))
+    return best
+
+
+def sanitizer_env(env):
+    """GLib and GStreamer are built without frame pointers: under AddressSanitizer the fast
+    unwinder stops inside them and their one-time allocations miss their suppressions."""
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    return env
+
+
+def janus_call(url, body):
+    req = urllib.request.Request(url, data=json.dumps(body).encode(),
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as resp:
+        return json.loads(resp.read())
+
+
+def create_room(janus, room, **extra):
+    """Makes the room on Janus itself, over its own HTTP transport; `extra` adds settings."""
+    base = "http://127.0.0.1:%d/janus" % janus.http_port
+    session = janus_call(base, {"janus": "create", "transaction": "c1"})["data"]["id"]
+    handle = janus_call("%s/%d" % (base, session), {"janus": "attach", "transaction": "c2",
+                                                   "plugin": "janus.plugin.videoroom"})["data"]["id"]
+    reply = janus_call("%s/%d/%d" % (base, session, handle), {
+        "janus": "message", "transaction": "c3",
+        "body": {"request": "create", "room": room, "publishers": 6, "videocodec": "vp8",
+                 "audiocodec": "opus", "description": "lesson", **extra}})
+    janus_call("%s/%d" % (base, session), {"janus": "destroy", "transaction": "c4"})
+    data = reply.get("plugindata", {}).get("data", {})
+    return data.get("videoroom") == "created"
+
+
+class Host:
+    """One lesson host with its own folder, file microphone and file speaker."""
+
+    def __init__(self, binary, folder, name, args, tone_hz, seconds):
+        self.name = name
+        self.folder = os.path.join(folder, name)
+        os.makedirs(self.folder)
+        self.speaker = os.path.join(self.folder, "speaker.pcm")
+        env = sanitizer_env(dict(os.environ))
+        env.update({"HOME": self.folder, "XDG_CONFIG_HOME": self.folder, "TMPDIR": self.folder,
+                    "PELORIN_TEST_CAMERAS": "2", "PELORIN_AUDIO_FILE_OUT": self.speaker})
+        if tone_hz:
+            mic = os.path.join(self.folder, "mic.pcm")
+            write_tone(mic, tone_hz, seconds + 15)
+            env["PELORIN_AUDIO_FILE_IN"] = mic
+        else:
+            env.pop("PELORIN_AUDIO_FILE_IN", None)
+        argv = [binary, "--name", name, "--seconds", str(seconds),
+                "--log-dir", os.path.join(self.folder, "logs")] + args
+        say("start " + " ".join(argv))
+        self.out_path = os.path.join(self.folder, "out.txt")
+        self.out = open(self.out_path, "wb")
+        self.err = open(os.path.join(self.folder, "err.txt"), "wb")
+        self.proc = subprocess.Popen(argv, stdout=self.out, stderr=self.err, env=env)
+
+    def wait(self, seconds):
+        try:
+            self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            say("%s did not finish in %d s, stopping it" % (self.name, seconds))
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+        self.err.close()
+        return self.proc.returncode
+
+    def lines(self):
+        with open(self.out_path, errors="replace") as f:
+            return f.read().splitlines()
+
+
+def scenario_hosts(name, gateways, seconds, camera):
+    """(host name, arguments, tone) per host; the publishers stay longer than the receivers, so
+    that they are still there when a receiver's lesson ends."""
+    http, ws = gateways
+    publish = ["--publish", "--room", str(ROOM)]
+    if name == "lesson":
+        return [
+            ("teacher", publish + ["--gateway", ws, "--camera", camera % 1], 440, seconds + 6),
+            ("assistant", publish + ["--gateway", ws, "--camera", camera % 2], 660, seconds + 6),
+            ("student", ["--gateway", http, "--room", str(ROOM), "--receive", "teacher",
+                         "--subscribe", "assistant"], 0, seconds),
+        ]
+    names = ["ana", "ben", "cai"]
+    hosts = []
+    for i, host in enumerate(names):
+        others = ",".join(n for n in names if n != host)
+        hosts.append((host, publish + ["--gateway", (ws, http)[i % 2], "--camera",
+                                       camera % (1 + i % 2), "--receive", others],
+                      440 + 110 * i, seconds + 2 * (len(names) - i)))
+    return hosts
+
+
+def run(opts, folder):
+    janus = janus_run.Janus(folder)
+    front = None
+    hosts = []
+    try:
+        if not janus.ok:
+            say("Janus did not start; its log: " + os.path.join(folder, "janus.log"))
+            return 1
+        front = janus_run.FrontProcess(folder, janus.ws_url)
+        if not front.ok:
+            say("the gateway front did not start:\n" + front.log())
+            return 1
+        if not create_room(janus, ROOM):
+            say("Janus did not create room %d" % ROOM)
+            return 1
+        say("Janus and the front are up; room %d created; front at %s" % (ROOM, front.http_url))
+        for name, args, tone, seconds in scenario_hosts(
+                opts.scenario, (front.http_url, front.ws_url), opts.seconds, "Test Camera %d"):
+            hosts.append(Host(opts.host, folder, name, args, tone, seconds))
+            time.sleep(0.3)
+        codes = {h.name: h.wait(opts.seconds + 60) for h in hosts}
+        ok = True
+        for h in hosts:
+            lines = h.lines()
+            for line in lines:
+                print("  %s | %s" % (h.name, line), flush=True)
+            if codes[h.name] != 0:
+                say("%s exited with %d" % (h.name, codes[h.name]))
+                ok = False
+        for h in hosts:
+            for line in h.lines():
+                if line.startswith(("summary:", "result:", "error:", "missing:")):
+                    print(line, flush=True)
+        if opts.scenario == "lesson":
+            student = hosts[-1]
+            rms = loudest_rms(student.speaker)
+            say("student's speaker: loudest 100 ms at RMS %.0f" % rms)
+            if rms < 300:
+                say("the student heard no sound")
+                ok = False
+        say("passed" if ok else "FAILED (logs under %s)" % folder)
+        return 0 if ok else 1
+    finally:
+        for h in hosts:
+            if h.proc.poll() is None:
+                h.proc.kill()
+                h.proc.wait()
+        if front:
+            front.stop()
+        janus.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--host", required=True, help="path of pelorin-lesson-host")
+    ap.add_argument("--scenario", choices=("lesson", "three"), default="lesson")
+    ap.add_argument("--seconds", type=int, default=12, help="how long the receivers stay")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
+    opts = ap.parse_args()
+    if not shutil.which("janus") or not shutil.which("unshare") or not shutil.which("ip"):
+        say("skipped: janus, unshare or ip missing")
+        return SKIP
+    if not os.access(opts.host, os.X_OK):
+        say("no lesson host at " + opts.host)
+        return 1
+    try:
+        janus_run.enter_namespace(sys.argv)
+    except Exception as e:  # noqa: BLE001 - any failure here means no namespace on this machine
+        say("skipped: no private network namespace: %s" % e)
+        return SKIP
+    folder = tempfile.mkdtemp(prefix="pelorin-lesson-")
+    code = 1
+    try:
+        code = run(opts, folder)
+    finally:
+        if code == 0 and not opts.keep:
+            shutil.rmtree(folder, ignore_errors=True)
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
