@@ -320,9 +320,43 @@ TEST_F(VideoRoomFake, PendingFeedsGoOutWithTheMuxedJoinAndHangupRejoins) {
   ASSERT_TRUE(PushToMuxed(hangup));
   ASSERT_TRUE(PumpUntil([&] { return !muxed->started(); }, 5000));
   EXPECT_FALSE(muxed->answered());
-  muxed->reconnect();
+  EXPECT_FALSE(muxed->connection_active());
+  // The pending check (one only, however often reconnect ran) re-joins within its period.
+  ASSERT_TRUE(PumpUntil([&] { return muxed->started(); },
+                        zelvo_rtc::MultiReceiveHandler::kReconnectMs + 2000));
+  EXPECT_EQ(joins + 1, MuxedJoins());
   EXPECT_TRUE(muxed->connection_active());
-  ASSERT_TRUE(PumpUntil([&] { return MuxedJoins() == joins + 1 && muxed->started(); }, 5000));
+}
+
+TEST_F(VideoRoomFake, ExtraListenerJoinsTheFeedWithItsMedia) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+  Open(&gw);
+  EXPECT_FALSE(handler_->SubscribeMedia("11", MediaInfo{false, false, true}));
+  EXPECT_FALSE(handler_->SubscribeMedia("99", MediaInfo{true, true, true}));
+  ASSERT_TRUE(handler_->SubscribeMedia("11", MediaInfo{true, false, false}));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const Json::Value& body : gw.Bodies("join"))
+          if (body["ptype"].asString() == "listener")
+            return true;
+        return false;
+      },
+      5000));
+  Json::Value join;
+  for (const Json::Value& body : gw.Bodies("join"))
+    if (body["ptype"].asString() == "listener")
+      join = body;
+  EXPECT_EQ(11, join["feed"].asInt64());
+  EXPECT_EQ(1234u, join["room"].asUInt64());
+  EXPECT_TRUE(join["audio"].asBool());
+  EXPECT_FALSE(join["video"].asBool());
+  EXPECT_FALSE(join["data"].asBool());
+  EXPECT_EQ(1u, handler_->subscriber_count());
+  // Closing the room closes the extra handle: a late reply to it reports nothing.
+  handler_->Close();
+  EXPECT_EQ(0u, handler_->subscriber_count());
+  Pump(300);
+  EXPECT_EQ(0u, observer_.Count("open"));
 }
 
 TEST_F(VideoRoomFake, DestroyedRoomClosesEverything) {
