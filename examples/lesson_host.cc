@@ -346,7 +346,7 @@ class Lesson {
     zelvo_rtc::MediaInfo media{o_.audio, o_.video, false};
     if (muxed)
       actions_.push_back([this, id, media] {
-        if (!room_->SetMemberMedia(id.c_str(), media))
+        if (!AskMemberMedia(id, media))
           Event("cannot ask for the media of %s", id.c_str());
         ShowWindow(Key(id, false));
       });
@@ -457,6 +457,7 @@ class Lesson {
       error_ = why;
     fatal_ = true;
   }
+  bool AskMemberMedia(const std::string& id, const zelvo_rtc::MediaInfo& media);
   void CheckRoomExists();
   void CloseProbe();
   void ShowWindow(const std::string& key);
@@ -553,6 +554,19 @@ void Lesson::CloseProbe() {
   rtc::scoped_refptr<RoomProbe> probe = probe_;
   probe_ = nullptr;
   signal->Invoke<void>([probe] { probe->Close(); });
+}
+
+// The shared listener takes a new member with "add" (all media); "configure" then narrows
+// the media of a member it has.
+bool Lesson::AskMemberMedia(const std::string& id, const zelvo_rtc::MediaInfo& media) {
+  zelvo_rtc::JanusPluginVideoRoomHandler* handler = room_->handler();
+  rtc::Thread* signal = zelvo_rtc::JanusDevice::Instance()->signal_thread();
+  if (!handler || !signal)
+    return false;
+  bool added = signal->Invoke<bool>([handler, id] { return handler->OpenMemberMedia(id.c_str()); });
+  if (added && media.audio && media.video)
+    return true;
+  return room_->SetMemberMedia(id.c_str(), media);
 }
 
 void Lesson::ShowWindow(const std::string& key) {
