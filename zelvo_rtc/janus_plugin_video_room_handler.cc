@@ -124,6 +124,47 @@ std::string RecordFileName(const std::string& room_name, const std::string& disp
   return name;
 }
 
+namespace {
+
+// Asks for the answer once the offer is applied; the handle stays alive until then.
+class AnswerWhenSet : public webrtc::SetSessionDescriptionObserver {
+ public:
+  explicit AnswerWhenSet(JanusPluginHandler* handle) : handle_(handle) {}
+  void OnSuccess() override {
+    if (!handle_->peer_connection())
+      return;
+    LOG(LS_INFO) << handle_->ToString() << ": " << "CreateAnswer";
+    handle_->peer_connection()->CreateAnswer(handle_.get(), nullptr);
+  }
+  void OnFailure(const std::string& error) override {
+    LOG(LS_WARNING) << handle_->ToString() << ": " << "SetRemoteDescription failed " << error;
+    handle_->OnFailure(error);
+  }
+
+ private:
+  rtc::scoped_refptr<JanusPluginHandler> handle_;
+};
+
+}  // namespace
+
+bool AnswerOffer(JanusPluginHandler* handle, const Json::Value& jsep) {
+  webrtc::PeerConnectionInterface* pc = handle->peer_connection();
+  if (!pc) {
+    LOG(LS_WARNING) << handle->ToString() << ": " << "without peer_connection!";
+    return false;
+  }
+  std::string type = jsep["type"].isString() ? jsep["type"].asString() : std::string();
+  std::string sdp = jsep["sdp"].isString() ? jsep["sdp"].asString() : std::string();
+  webrtc::SessionDescriptionInterface* desc = webrtc::CreateSessionDescription(type, sdp);
+  if (!desc) {
+    LOG(LS_WARNING) << handle->ToString() << ": " << "Can't parse received session description";
+    return false;
+  }
+  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << type;
+  pc->SetRemoteDescription(new rtc::RefCountedObject<AnswerWhenSet>(handle), desc);
+  return true;
+}
+
 // ---- PublisherReceiveHandler -------------------------------------------------------------------
 
 PublisherReceiveHandler::PublisherReceiveHandler(JanusPluginVideoRoomHandler* owner)
@@ -197,7 +238,7 @@ void PublisherReceiveHandler::HandleJoinResp(int code, const Json::Value& data, 
 }
 
 void PublisherReceiveHandler::OnRemoteJsep(const Json::Value& jsep) {
-  CreateAnswer(jsep);
+  AnswerOffer(this, jsep);
 }
 
 void PublisherReceiveHandler::OnFailure(const std::string& error) {
@@ -627,7 +668,7 @@ IdName MultiReceiveHandler::MemberOf(const std::string& id) {
 
 void MultiReceiveHandler::OnRemoteJsep(const Json::Value& jsep) {
   if (!answered_) {
-    if (CreateAnswer(jsep))
+    if (AnswerOffer(this, jsep))
       answered_ = true;
     return;
   }

@@ -33,6 +33,10 @@ bool ParseFeedId(const std::string& text, uint64_t* feed);
 // The gateway's recording file name of the own media; only letters, digits, '.', '_' and '-'
 // of the two names are kept, so a display name cannot steer the gateway's recording path.
 std::string RecordFileName(const std::string& room_name, const std::string& display);
+// Applies a gateway offer and answers it once it is applied: the connection layer applies a
+// remote description asynchronously and refuses an answer asked for before. False when nothing
+// could be applied (no connection, unreadable offer).
+bool AnswerOffer(JanusPluginHandler* handle, const Json::Value& jsep);
 
 // A member of a room, and the handle that can receive that one member's media as a videoroom
 // listener of its feed. Extra subscriptions use the same class.
