@@ -22,6 +22,7 @@ pelorin_gtest(zelvo_rtc_rooms_media_tests
     ${CMAKE_CURRENT_LIST_DIR}/janus/janus_test_util.cc
     ${CMAKE_CURRENT_LIST_DIR}/rooms/room_test_util.cc
     ${CMAKE_CURRENT_LIST_DIR}/rooms/lesson_media_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/fixtures/media/media_probe.cc
     ${PROJECT_SOURCE_DIR}/tests/fixtures/video/glib_lsan_suppressions.cc
   LIBS zelvo_rtc
   PER_CASE LABELS integration TIMEOUT 120)

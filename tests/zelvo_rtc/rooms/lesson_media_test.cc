@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/media/media_probe.h"
 #include "tests/fixtures/video/temp_config_home.h"
 #include "tests/webrtc/api/netns.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/rooms/room_test_util.h"
 #include "webrtc/base/refcount.h"
-#include "webrtc/modules/video_capture/objc/capture_device.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_device_api.h"
 #include "zelvo_rtc/janus_plugin_video_room_handler.h"
@@ -32,7 +32,6 @@ using zelvo_rtc::IdName;
 using zelvo_rtc::JanusPluginVideoRoomHandler;
 using zelvo_rtc::MediaInfo;
 
-const int kRate = 48000;
 const int kToneHz = 1000;
 const uint64_t kRoom = 6001;
 
@@ -72,37 +71,12 @@ struct FrameLog {
   }
 };
 
-void WriteTone(const std::string& path, int hz, int seconds) {
-  std::string pcm(static_cast<size_t>(kRate * seconds * 2), '\0');
-  for (int i = 0; i < kRate * seconds; ++i) {
-    int16_t v = static_cast<int16_t>(8000 * sin(2 * M_PI * hz * i / kRate));
-    memcpy(&pcm[static_cast<size_t>(i) * 2], &v, 2);
-  }
-  janus_test::WriteFile(path, pcm);
-}
-
-// RMS of the last `ms` of a mono 16-bit PCM file.
-double TailRms(const std::string& path, int ms) {
-  std::string data = janus_test::ReadFile(path);
-  size_t n = static_cast<size_t>(kRate) * ms / 1000;
-  if (data.size() / 2 < n)
-    return 0;
-  const int16_t* s = reinterpret_cast<const int16_t*>(data.data()) + data.size() / 2 - n;
-  double energy = 0;
-  for (size_t i = 0; i < n; ++i)
-    energy += static_cast<double>(s[i]) * s[i];
-  return sqrt(energy / n);
-}
-
 class LessonMediaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pctest::NetnsError().empty()) << pctest::NetnsError();
     ASSERT_TRUE(janus_test::JanusAvailable()) << "the janus package is missing";
-    setenv(webrtc::videocapturemodule::kTestCamerasEnv, "1", 1);
-    WriteTone(dir_.File("tone.pcm"), kToneHz, 60);
-    setenv("PELORIN_AUDIO_FILE_IN", dir_.File("tone.pcm").c_str(), 1);
-    setenv("PELORIN_AUDIO_FILE_OUT", dir_.File("out.pcm").c_str(), 1);
+    speaker_ = media_probe::UseTestMedia(dir_.path(), kToneHz, 1);
     janus_test::UseCurrentThreadAsSignalThread();
     zelvo_rtc::GlobalRender::SetRenderFunc(&FrameLog::Hook, &frames_);
     janus_.reset(new rooms_test::VideoRoomJanus());
@@ -163,6 +137,7 @@ class LessonMediaTest : public ::testing::Test {
 
   TempConfigHome config_home_;
   janus_test::TempDir dir_;
+  std::string speaker_;
   FrameLog frames_;
   std::unique_ptr<rooms_test::VideoRoomJanus> janus_;
   std::unique_ptr<rooms_test::GatewayFront> front_;
@@ -222,10 +197,10 @@ TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughTheMuxedListener) {
   // The student's tone plays; its volume 0 silences it.
   if (zelvo_rtc::JanusDevice::Instance()->getVoiceEngine()) {
     Pump(1500);
-    EXPECT_GT(TailRms(dir_.File("out.pcm"), 500), 500);
+    EXPECT_GT(media_probe::MeasureTail(speaker_, kToneHz, 500).share, 0.5);
     ASSERT_TRUE(teacher->SetVolume(id.c_str(), 0));
     Pump(1500);
-    EXPECT_LT(TailRms(dir_.File("out.pcm"), 500), 200);
+    EXPECT_LT(media_probe::MeasureTail(speaker_, kToneHz, 500).rms, 200);
   }
 
   // The student unpublishes: the stream closes, its window gets the null frame, it leaves.
