@@ -58,7 +58,12 @@ void* gArgsRender = nullptr;
 // ---- GlobalRender -------------------------------------------------------------------------------
 
 GlobalRender::~GlobalRender() {
-  if (!name().empty())
+  // Leave the track here, not in the base destructor: a frame delivered while this object is
+  // half destroyed would reach a render whose RenderFrame is gone. Once detached no frame can
+  // follow, so the null frame is the last one under the name.
+  const std::string name_kept = name();
+  Set(nullptr, name_kept);
+  if (!name_kept.empty())
     RenderFrame(nullptr);
 }
 
@@ -221,7 +226,9 @@ void JanusPluginHandler::ResetRender(rtc::scoped_ptr<GlobalRender>* render,
   render->swap(fresh);
   fresh.reset();  // the old render blanks its name after the new one exists
   OnStartRender(render->get());
-  (*render)->Set(track, name);
+  // Named before it joins the track: frames read the name on the delivery thread.
+  (*render)->Set(nullptr, name);
+  (*render)->SetTrack(track);
 }
 
 bool JanusPluginHandler::AddStreams(bool audio, bool video) {

@@ -53,8 +53,8 @@ extern void* gArgsRender;
 class GlobalRender : public RenderBase {
  public:
   GlobalRender() {}
-  // With a name, the windows showing it get one null frame (they turn black) before the render
-  // leaves its track.
+  // Leaves its track, then, with a name, sends one null frame (the windows showing it turn
+  // black); no frame of the track follows it.
   ~GlobalRender() override;
 
   void RenderFrame(const cricket::VideoFrame* frame) override;

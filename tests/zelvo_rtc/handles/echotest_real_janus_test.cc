@@ -2,6 +2,7 @@
 // connections, the test camera and the file audio device.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,10 +125,14 @@ TEST_F(RealEchoTest, VideoAndDataComeBackAndFollowTheVideoSwitch) {
   // The plugin stops echoing video, then starts again.
   ASSERT_TRUE(echo_->set_video(false));
   ASSERT_TRUE(PumpUntil([&] { return !echo_->video(); }, 5000));
-  janus_test::Pump(500);
-  int stopped = Echoed();
-  janus_test::Pump(1000);
-  EXPECT_LE(Echoed() - stopped, 2);
+  // Frames already on their way still arrive; then none for a whole second.
+  bool stopped = false;
+  for (int i = 0; i < 10 && !stopped; ++i) {
+    const int before = Echoed();
+    janus_test::Pump(1000);
+    stopped = Echoed() == before;
+  }
+  EXPECT_TRUE(stopped) << "the echo goes on without video";
   ASSERT_TRUE(echo_->set_video(true));
   ASSERT_TRUE(WaitEchoedFrames(10, 10000));
 }
@@ -161,30 +166,44 @@ TEST_F(RealEchoTest, EchoedToneFollowsMuteAndTheAudioSwitch) {
 TEST_F(RealEchoTest, StatisticsEverySecondOnBothSides) {
   ASSERT_TRUE(WaitEchoedFrames(10, 20000)) << janus_->log();
   ASSERT_TRUE(echo_->loadStats(1000));
-  ASSERT_TRUE(PumpUntil([&] { return echo_->samples.size() >= 8; }, 10000));
-  const MemberStats* sent = nullptr;
-  const MemberStats* recv = nullptr;
-  int64_t last_sent = -1;
-  for (const auto& s : echo_->samples) {
-    if (s.second.send_bytes > 0) {
-      EXPECT_GE(s.second.send_bytes, last_sent);
-      last_sent = s.second.send_bytes;
-      sent = &s.second;
+  // The round trips come with the gateway's receiver reports, every few seconds.
+  auto has_rtt = [&](bool video) {
+    for (const auto& s : echo_->samples) {
+      if (s.second.send_bytes > 0 && (video ? s.second.video.rtt : s.second.audio.rtt) > 0)
+        return true;
     }
-    if (s.second.recv_bytes > 0)
-      recv = &s.second;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return echo_->samples.size() >= 8 && has_rtt(true) && has_rtt(false); },
+                        20000));
+  // Per member key: counters only grow. The own sending connection is "", the echoed tracks
+  // come under the keys their track ids give.
+  std::map<std::string, MemberStats> last;
+  for (const auto& s : echo_->samples) {
+    MemberStats& before = last[s.first];
+    EXPECT_GE(s.second.send_bytes, before.send_bytes) << s.first;
+    EXPECT_GE(s.second.recv_bytes, before.recv_bytes) << s.first;
+    before = s.second;
   }
-  ASSERT_NE(nullptr, sent);
-  ASSERT_NE(nullptr, recv);
-  EXPECT_GT(sent->video.packets, 0);
-  EXPECT_GT(sent->audio.packets, 0);
-  EXPECT_GT(sent->send_bitrate, 0);
-  EXPECT_GT(sent->video.rtt, 0);
-  EXPECT_GT(recv->video.packets, 0);
-  EXPECT_GT(recv->recv_bitrate, 0);
+  const MemberStats& sent = last[""];
+  EXPECT_GT(sent.video.packets, 0);
+  EXPECT_GT(sent.audio.packets, 0);
+  EXPECT_GT(sent.send_bitrate, 0);
+  int64_t recv_audio = 0, recv_video = 0;
+  double recv_rate = 0;
+  for (const auto& m : last) {
+    if (m.second.recv_bytes > 0) {
+      recv_audio += m.second.audio.packets;
+      recv_video += m.second.video.packets;
+      recv_rate += m.second.recv_bitrate;
+    }
+  }
+  EXPECT_GT(recv_audio, 0);
+  EXPECT_GT(recv_video, 0);
+  EXPECT_GT(recv_rate, 0);
   // The own connection's record lives under "" and holds the latest figures.
   ASSERT_NE(nullptr, echo_->GetStats(""));
-  EXPECT_GE(echo_->GetStats("")->send_bytes, sent->send_bytes);
+  EXPECT_EQ(sent.send_bytes, echo_->GetStats("")->send_bytes);
 }
 
 TEST_F(RealEchoTest, IceFailureEndsTheSessionWithReasonFour) {

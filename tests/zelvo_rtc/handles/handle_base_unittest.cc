@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -300,6 +303,37 @@ TEST_F(HandleBaseTest, RemoteStreamsRenderUnderTheHandleKey) {
   handle_->DeletePeerConnection();
   std::lock_guard<std::mutex> hold(log.lock);
   EXPECT_EQ(std::make_pair(std::string("audio_only"), false), log.calls.back());
+}
+
+TEST_F(HandleBaseTest, RenderLeavesItsTrackBeforeItIsTornDown) {
+  // Frames keep coming on another thread while renders on the track come and go; each one's
+  // null frame is the last it passes on.
+  RenderLog log;
+  zelvo_rtc::GlobalRender::SetRenderFunc(&RenderLog::Hook, &log);
+  rtc::scoped_refptr<webrtc::VideoTrack> video = webrtc::VideoTrack::Create("v0");
+  std::atomic<bool> run{true};
+  std::thread frames([&] {
+    cricket::WebRtcVideoFrame frame;
+    frame.InitToEmptyBuffer(16, 16, 1);
+    while (run)
+      video->OnFrame(frame);
+  });
+  for (int i = 0; i < 500; ++i) {
+    std::unique_ptr<zelvo_rtc::GlobalRender> render(new zelvo_rtc::GlobalRender());
+    render->Set(nullptr, "r" + std::to_string(i));
+    render->SetTrack(video.get());
+    std::this_thread::yield();
+  }
+  run = false;
+  frames.join();
+  std::lock_guard<std::mutex> hold(log.lock);
+  std::map<std::string, bool> ended;
+  for (const auto& call : log.calls) {
+    EXPECT_FALSE(ended[call.first]) << "frame after the null frame of " << call.first;
+    if (!call.second)
+      ended[call.first] = true;
+  }
+  EXPECT_EQ(500u, ended.size());
 }
 
 TEST_F(HandleBaseTest, RemoteDescriptions) {
