@@ -795,8 +795,12 @@ JanusPluginVideoRoomHandler::~JanusPluginVideoRoomHandler() {
     entry.second->clear_owner();
   for (auto& record : subscribers_)
     record->clear_owner();
-  if (muxed_)
-    muxed_->Close();
+  // No Close here: this may run inside the session client's own teardown, which must not be
+  // asked to detach. The listener only forgets its owner and blanks its windows.
+  if (muxed_) {
+    muxed_->clear_owner();
+    muxed_->ClearRender();
+  }
 }
 
 void JanusPluginVideoRoomHandler::SetupName() {
@@ -866,6 +870,7 @@ void JanusPluginVideoRoomHandler::Join(uint64_t room, const char* display) {
   room_ = room;
   my_info_.set_name(display);
   name_[0] = '\0';
+  closed_ = false;
   LOG(LS_INFO) << ToString() << ": " << "Join " << room << ", user=" << display;
   JanusRequest* request = MakeRequest("join", &JanusPluginVideoRoomHandler::HandleJoinResp);
   if (request) {
@@ -892,6 +897,11 @@ void JanusPluginVideoRoomHandler::HandleJoinResp(int code, const Json::Value& da
   if (code != RESP_SUCCESS) {
     LOG(LS_WARNING) << ToString() << ": " << "join error";
     OnRoomDestroyed();
+    return;
+  }
+  if (closed_) {
+    // Answering a join sent before the room was left: a listener made now would outlive it.
+    LOG(LS_INFO) << ToString() << ": " << "join reply after Close, skip it";
     return;
   }
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "HandleJoinResp", kTraceMs);
@@ -985,6 +995,7 @@ void JanusPluginVideoRoomHandler::OnRoomDestroyed() {
 void JanusPluginVideoRoomHandler::Close() {
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Close", kTraceMs);
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
+  closed_ = true;
   if (muxed_) {
     rtc::scoped_refptr<MultiReceiveHandler> muxed = muxed_;
     muxed_ = nullptr;

@@ -133,6 +133,8 @@ class MultiReceiveHandler : public JanusPluginHandler, public rtc::MessageHandle
 
   bool started() const { return started_; }
   bool answered() const { return answered_; }
+  // The owner lets go without Close (its own destruction): nothing more is reported to it.
+  void clear_owner() { owner_ = nullptr; }
   size_t feed_count() const { return feeds_.size(); }
   size_t render_count();
 
@@ -284,6 +286,7 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   rtc::scoped_refptr<MultiReceiveHandler> muxed_;
   std::vector<IRoomObserver*> observers_;  // not owned
   std::string lost_session_;  // the session whose loss was last handled
+  bool closed_ = false;       // Close ran and no Join since: a late join reply is dropped
 };
 
 }  // namespace zelvo_rtc

@@ -541,3 +541,27 @@ TEST_F(VideoRoomFake, RoomWideStatisticsIntervalReachesALaterMuxedListener) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client may hold the last reference of a joined handler when it goes itself: the handler's
+// destructor must not call back into the client being destroyed.
+TEST_F(VideoRoomFake, HandlerReleasedByTheDyingClient) {
+  FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+  ASSERT_TRUE(gw.ok());
+  fake_ = &gw;
+  std::unique_ptr<zelvo_rtc::JanusClient2> client(new zelvo_rtc::JanusClient2());
+  rtc::scoped_refptr<JanusPluginVideoRoomHandler> h =
+      new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(client.get());
+  h->Init("teacher", 1234, "");
+  h->addObserver(&observer_);
+  client->Connect(gw.http_url());
+  client->AttachPlugin(h.get());
+  ASSERT_TRUE(PumpUntil([&] { return h->muxed() && h->muxed()->started(); }, 10000));
+  h = nullptr;
+  client.reset();
+  Pump(100);
+  EXPECT_EQ(1u, observer_.Count("join"));
+}
+
+}  // namespace
