@@ -7,7 +7,8 @@ Scenarios:
           publishes test camera 2 and a 660 Hz tone; a student over HTTP long poll receives the
           teacher through the room's shared listener and the assistant through a listener of
           its own. Passes when every host passed and the student's speaker played sound.
-  three   three hosts each publish and receive the other two.
+  three   three hosts each publish and receive the other two, one through the shared listener
+          and one through a listener of its own.
 
 Exit 0 on success, 1 on failure, 77 when the machine cannot run it (no Janus, no namespace).
 """
@@ -46,19 +47,26 @@ def write_tone(path, hz, seconds):
         f.write(struct.pack("=%dh" % count, *samples))
 
 
-def loudest_rms(path, window=RATE // 10):
-    """The loudest 100 ms of a played-out PCM file (0 for a missing or empty file)."""
+def read_pcm(path):
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
-        return 0.0
+        return ()
     count = len(data) // 2
-    samples = struct.unpack("=%dh" % count, data[:count * 2])
+    return struct.unpack("=%dh" % count, data[:count * 2])
+
+
+def tone_amplitude(samples, hz, window=RATE // 10):
+    """The largest amplitude of a `hz` tone in any 100 ms of the samples (Goertzel)."""
+    coeff = 2 * math.cos(2 * math.pi * hz / RATE)
     best = 0.0
-    for start in range(0, max(0, count - window), window):
-        chunk = samples[start:start + window]
-        best = max(best, math.sqrt(sum(s * s for s in chunk) / len(chunk)))
+    for start in range(0, len(samples) - window + 1, window):
+        s1 = s2 = 0.0
+        for x in samples[start:start + window]:
+            s1, s2 = x + coeff * s1 - s2, s1
+        power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+        best = max(best, 2 * math.sqrt(max(power, 0.0)) / window)
     return best
 
 
@@ -134,24 +142,29 @@ class Host:
 
 
 def scenario_hosts(name, gateways, seconds, camera):
-    """(host name, arguments, tone) per host; the publishers stay longer than the receivers, so
+    """(host name, arguments, own tone, seconds, tones it must hear) per host; the publishers stay longer than the receivers, so
     that they are still there when a receiver's lesson ends."""
     http, ws = gateways
     publish = ["--publish", "--room", str(ROOM)]
     if name == "lesson":
         return [
-            ("teacher", publish + ["--gateway", ws, "--camera", camera % 1], 440, seconds + 6),
-            ("assistant", publish + ["--gateway", ws, "--camera", camera % 2], 660, seconds + 6),
+            ("teacher", publish + ["--gateway", ws, "--camera", camera % 1], 440, seconds + 6, ()),
+            ("assistant", publish + ["--gateway", ws, "--camera", camera % 2], 660, seconds + 6,
+             ()),
             ("student", ["--gateway", http, "--room", str(ROOM), "--receive", "teacher",
-                         "--subscribe", "assistant"], 0, seconds),
+                         "--subscribe", "assistant"], 0, seconds, (440, 660)),
         ]
+    # Each host takes the next one through the shared listener and the one before through a
+    # listener of its own.
     names = ["ana", "ben", "cai"]
+    tones = [440, 550, 660]
     hosts = []
     for i, host in enumerate(names):
-        others = ",".join(n for n in names if n != host)
         hosts.append((host, publish + ["--gateway", (ws, http)[i % 2], "--camera",
-                                       camera % (1 + i % 2), "--receive", others],
-                      440 + 110 * i, seconds + 2 * (len(names) - i)))
+                                       camera % (1 + i % 2), "--receive", names[(i + 1) % 3],
+                                       "--subscribe", names[(i + 2) % 3]],
+                      tones[i], seconds + 2 * (len(names) - i),
+                      tuple(t for j, t in enumerate(tones) if j != i)))
     return hosts
 
 
@@ -171,8 +184,9 @@ def run(opts, folder):
             say("Janus did not create room %d" % ROOM)
             return 1
         say("Janus and the front are up; room %d created; front at %s" % (ROOM, front.http_url))
-        for name, args, tone, seconds in scenario_hosts(
-                opts.scenario, (front.http_url, front.ws_url), opts.seconds, "Test Camera %d"):
+        plan = scenario_hosts(opts.scenario, (front.http_url, front.ws_url), opts.seconds,
+                              "Test Camera %d")
+        for name, args, tone, seconds, _ in plan:
             hosts.append(Host(opts.host, folder, name, args, tone, seconds))
             time.sleep(0.3)
         codes = {h.name: h.wait(opts.seconds + 60) for h in hosts}
@@ -188,13 +202,17 @@ def run(opts, folder):
             for line in h.lines():
                 if line.startswith(("summary:", "result:", "error:", "missing:")):
                     print(line, flush=True)
-        if opts.scenario == "lesson":
-            student = hosts[-1]
-            rms = loudest_rms(student.speaker)
-            say("student's speaker: loudest 100 ms at RMS %.0f" % rms)
-            if rms < 300:
-                say("the student heard no sound")
-                ok = False
+        # Each receiver's file speaker must have played every tone it was to hear.
+        for h, (_, _, _, _, heard) in zip(hosts, plan):
+            if not heard:
+                continue
+            samples = read_pcm(h.speaker)
+            for hz in heard:
+                amplitude = tone_amplitude(samples, hz)
+                say("%s's speaker: %d Hz at amplitude %.0f" % (h.name, hz, amplitude))
+                if amplitude < 500:
+                    say("%s did not hear the %d Hz tone" % (h.name, hz))
+                    ok = False
         say("passed" if ok else "FAILED (logs under %s)" % folder)
         return 0 if ok else 1
     finally:

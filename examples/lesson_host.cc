@@ -301,6 +301,7 @@ struct Received {
   int32_t max_level = 0;
   int64_t last_frames = 0;
   int open_result = -1;  // the last OnMemberOpen result; -1 before any
+  bool stats_seen = false;
 };
 
 class RoomProbe;
@@ -395,6 +396,7 @@ class Lesson {
     for (auto& entry : received_) {
       if (entry.second.id == m.id) {
         entry.second.stats = s;
+        entry.second.stats_seen = true;
         if (s.audio_output_level > entry.second.max_level)
           entry.second.max_level = s.audio_output_level;
       }
@@ -626,13 +628,17 @@ int Lesson::Summary() {
     seen.insert(r.name);
     int64_t frames = r.window ? r.window->frames() : 0;
     bool picture = !o_.video || frames > 0;
-    bool sound = !o_.audio || r.stats.audio.bytes > 0;
+    // Without any statistics of the member its sound cannot be told from here; the speaker's
+    // output is the witness then.
+    bool measured = r.stats_seen;
+    bool sound = !o_.audio || !measured || r.stats.audio.bytes > 0;
     Print("summary: %s <- %s (%s%s): open result %d, frames %lld, size %s, audio %lld B, "
-          "level max %d: %s",
+          "level max %d%s: %s",
           o_.name.c_str(), r.name.c_str(), r.id.c_str(), r.own_handle ? ", own listener" : "",
           r.open_result, static_cast<long long>(frames),
           r.window ? r.window->size().c_str() : "0x0",
           static_cast<long long>(r.stats.audio.bytes), r.max_level,
+          o_.audio && !measured ? " (no statistics: sound not measured)" : "",
           picture && sound ? "ok" : !picture && !sound ? "no picture, no sound"
                                   : !picture           ? "no picture" : "no sound");
     if (!picture || !sound)
