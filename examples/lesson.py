@@ -58,15 +58,18 @@ def read_pcm(path):
 
 
 def tone_amplitude(samples, hz, window=RATE // 10):
-    """The largest amplitude of a `hz` tone in any 100 ms of the samples (Goertzel)."""
+    """The largest amplitude of a `hz` tone in any 100 ms of the samples (Goertzel over a Hann
+    window, so that a loud tone 100 Hz away does not leak into the answer)."""
     coeff = 2 * math.cos(2 * math.pi * hz / RATE)
+    hann = [0.5 - 0.5 * math.cos(2 * math.pi * i / (window - 1)) for i in range(window)]
+    gain = sum(hann)
     best = 0.0
     for start in range(0, len(samples) - window + 1, window):
         s1 = s2 = 0.0
-        for x in samples[start:start + window]:
-            s1, s2 = x + coeff * s1 - s2, s1
+        for x, w in zip(samples[start:start + window], hann):
+            s1, s2 = x * w + coeff * s1 - s2, s1
         power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-        best = max(best, 2 * math.sqrt(max(power, 0.0)) / window)
+        best = max(best, 2 * math.sqrt(max(power, 0.0)) / gain)
     return best
 
 
