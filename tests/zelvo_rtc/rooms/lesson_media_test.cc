@@ -197,7 +197,7 @@ TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughTheMuxedListener) {
   // The student's tone plays; its volume 0 silences it.
   if (zelvo_rtc::JanusDevice::Instance()->getVoiceEngine()) {
     Pump(1500);
-    EXPECT_GT(media_probe::MeasureTail(speaker_, kToneHz, 500).share, 0.5);
+    EXPECT_GT(media_probe::MeasureTail(speaker_, kToneHz, 500).rms, 500);
     ASSERT_TRUE(teacher->SetVolume(id.c_str(), 0));
     Pump(1500);
     EXPECT_LT(media_probe::MeasureTail(speaker_, kToneHz, 500).rms, 200);
