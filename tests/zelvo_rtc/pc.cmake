@@ -6,3 +6,4 @@ pelorin_gtest(zelvo_rtc_pc_echotest_tests
     ${PROJECT_SOURCE_DIR}/tests/webrtc/api/netns.cc
   LIBS zelvo_rtc webrtc_api
   LABELS integration TIMEOUT 120)
+set_tests_properties(zelvo_rtc_pc_echotest_tests PROPERTIES RUN_SERIAL TRUE)

@@ -140,6 +140,20 @@ GstElement* Upstream(GstElement* e) {
   return up;
 }
 
+// Stamps the buffer with the pipeline's running time; false (buffer kept) while the element has
+// no clock yet. appsrc's own do-timestamp stamps buffers pushed before PLAYING with times that
+// later ones go back behind, which stalls the receiver.
+bool StampNow(GstElement* appsrc, GstBuffer* buffer) {
+  GstClock* clock = gst_element_get_clock(appsrc);
+  if (!clock) return false;
+  GstClockTime now = gst_clock_get_time(clock);
+  GstClockTime base = gst_element_get_base_time(appsrc);
+  gst_object_unref(clock);
+  if (!GST_CLOCK_TIME_IS_VALID(now) || now < base) return false;
+  GST_BUFFER_PTS(buffer) = now - base;
+  return true;
+}
+
 void SetCaps(GstElement* e, GstCaps* caps) {
   g_object_set(e, "caps", caps, nullptr);
   gst_caps_unref(caps);
@@ -226,7 +240,10 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
     copy_plane(frame->GetUPlane(), frame->GetUPitch(), cw, ch);
     copy_plane(frame->GetVPlane(), frame->GetVPitch(), cw, ch);
     gst_buffer_unmap(buffer, &map);
-    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
+    if (StampNow(appsrc, buffer))
+      gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
+    else
+      gst_buffer_unref(buffer);
   }
 
   void PushAudio() {
@@ -240,7 +257,10 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
     }
     if (!track->enabled()) memset(samples, 0, sizeof(samples));
     GstBuffer* buffer = gst_buffer_new_memdup(samples, sizeof(samples));
-    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
+    if (StampNow(appsrc, buffer))
+      gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
+    else
+      gst_buffer_unref(buffer);
   }
 };
 
@@ -351,6 +371,27 @@ GstElement* AddChain(GstElement* bin, const std::vector<const char*>& names, Gst
   return first;
 }
 
+// A lost packet must not end the stream: the depayloader waits for and asks for a key frame
+// (PLI) instead of passing a broken one on, and the decoder never turns errors into a stop.
+void HardenReceiveChain(GstElement* first) {
+  for (GstElement* e = GST_ELEMENT(gst_object_ref(first)); e;) {
+    GObjectClass* klass = G_OBJECT_GET_CLASS(e);
+    if (g_object_class_find_property(klass, "request-keyframe"))
+      g_object_set(e, "request-keyframe", TRUE, nullptr);
+    if (g_object_class_find_property(klass, "wait-for-keyframe"))
+      g_object_set(e, "wait-for-keyframe", TRUE, nullptr);
+    if (g_object_class_find_property(klass, "max-errors"))
+      g_object_set(e, "max-errors", -1, nullptr);
+    GstPad* src = gst_element_get_static_pad(e, "src");
+    GstPad* peer = src ? gst_pad_get_peer(src) : nullptr;
+    GstElement* next = peer ? gst_pad_get_parent_element(peer) : nullptr;
+    if (peer) gst_object_unref(peer);
+    if (src) gst_object_unref(src);
+    gst_object_unref(e);
+    e = next;
+  }
+}
+
 }  // namespace
 
 void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
@@ -391,6 +432,7 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
                << mline;
   GstElement* last = nullptr;
   GstElement* first = AddChain(pipeline, chain, &last);
+  if (first && last) HardenReceiveChain(first);
   if (first && last && std::string(chain.back()) == "appsink") {
     GstCaps* sink_caps =
         video ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr)
@@ -656,7 +698,7 @@ bool PeerConnection::AddAudioBranch(MediaStreamInterface* stream, AudioTrackInte
   GstElement* src = AddChain(pipeline_, {"appsrc", "audioconvert", "audioresample", "opusenc",
                                          "rtpopuspay", "capsfilter"}, &last);
   if (!src) return false;
-  g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
+  g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
   SetCaps(src, gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
                                    G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
                                    G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
@@ -701,7 +743,7 @@ bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInte
   GstElement* src = AddChain(pipeline_, {"appsrc", "queue", "videoconvert", "vp8enc",
                                          "rtpvp8pay", "capsfilter"}, &last);
   if (!src) return false;
-  g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, nullptr);
+  g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
   SetCaps(last, RtpCaps("video", "VP8", kVideoPayload, 90000));
   GstElement* payloader = Upstream(last);
   g_object_set(payloader, "pt", kVideoPayload, "picture-id-mode", 2, nullptr);  // 15 bits
