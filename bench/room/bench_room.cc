@@ -52,6 +52,18 @@ class Opener : public rooms_test::RecordingObserver {
   }
 };
 
+class Created : public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  explicit Created(bool* done) : done_(done) {}
+  void OnResponse(int code, const Json::Value&, zelvo_rtc::JanusRequest*) {
+    if (code == zelvo_rtc::RESP_SUCCESS)
+      *done_ = true;
+  }
+
+ private:
+  bool* done_;
+};
+
 struct Result {
   double first_frames_ms = -1;
   double cpu_per_member_10s = -1;
@@ -80,12 +92,17 @@ Party Join(const std::string& url, const std::string& name, uint64_t room, bool 
 Result RunLesson(const std::string& url, int members, uint64_t room, int seconds,
                  rooms_test::AdminHandler* admin) {
   Result result;
-  zelvo_rtc::RoomInfo info = zelvo_rtc::RoomInfo();
-  info.room = room;
-  info.max_publishers = members + 1;
-  zelvo_rtc::CopyTextField(info.secret, sizeof(info.secret), "k");
-  admin->CreateRoom(info);
-  if (!PumpUntil([&] { return admin->created_room() == room; }, 5000))
+  // The stock plugin ignores "max_publishers" and allows 3 publishers unless "publishers" says
+  // more: the room is made with a request of its own.
+  zelvo_rtc::JanusRequest* create = admin->client()->MakeMsgRequest(admin, "create");
+  create->addBody("room", static_cast<unsigned long long>(room))
+      .addBody("publishers", members + 1)
+      .addBody("secret", std::string("k"));
+  bool created = false;
+  Created done(&created);
+  create->SignalResponse.connect(&done, &Created::OnResponse);
+  admin->client()->StartRequest(create);
+  if (!PumpUntil([&] { return created; }, 5000))
     return result;
 
   media_probe::FrameLog frames;
@@ -117,6 +134,13 @@ Result RunLesson(const std::string& url, int members, uint64_t room, int seconds
         return true;
       },
       30000);
+  if (!all) {
+    fprintf(stderr, "members %d: entered %zu, opened %zu, frames:", members,
+            opener.Count("enter"), opener.Count("open"));
+    for (int i = 0; i < members; ++i)
+      fprintf(stderr, " s%d=%d", i, frames.Count("s" + std::to_string(i)));
+    fprintf(stderr, "\n");
+  }
   if (all) {
     result.first_frames_ms = static_cast<double>(rtc::TimeMillis() - start);
     Pump(1000);
