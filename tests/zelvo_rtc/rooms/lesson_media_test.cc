@@ -147,7 +147,7 @@ class LessonMediaTest : public ::testing::Test {
   std::vector<rtc::scoped_refptr<JanusPluginVideoRoomHandler>> handlers_;
 };
 
-TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughTheMuxedListener) {
+TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughMuxedAndOwnListeners) {
   RecordingObserver teacher_events;
   JanusPluginVideoRoomHandler* teacher = Join("teacher", &teacher_events);
   ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("join") == 1; }, 10000));
@@ -202,6 +202,18 @@ TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughTheMuxedListener) {
     Pump(1500);
     EXPECT_LT(media_probe::MeasureTail(speaker_, kToneHz, 500).rms, 200);
   }
+
+  // An extra listener handle on the student's feed opens and renders under its own handle id.
+  size_t opened = teacher_events.Count("open");
+  ASSERT_TRUE(teacher->SubscribeMedia(id.c_str(), MediaInfo{true, true, false}));
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("open") > opened; }, 15000));
+  const RecordingObserver::Event extra = teacher_events.events.back();
+  EXPECT_EQ(0, extra.value);
+  EXPECT_EQ("student", extra.name);
+  EXPECT_NE(id, extra.id);
+  ASSERT_TRUE(PumpUntil([&] { return frames_.Count(extra.id) >= 10; }, 15000))
+      << Diagnostics(teacher_events);
+  EXPECT_TRUE(teacher->UnSubscribeMedia(extra.id.c_str()));
 
   // The student unpublishes: the stream closes, its window gets the null frame, it leaves.
   student->UnPublish();
