@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The lesson host's failures are one clear line and exit code 2: bad options, an unreachable
-gateway over HTTP and WebSocket, a room the gateway does not have, and a join the gateway refuses.
+gateway over HTTP and WebSocket, a gateway that never answers, a room the gateway does not have,
+and a join the gateway refuses.
 Runs a real Janus (no media, so no network namespace) and the gateway front on free 127.0.0.1
 ports. Exit 0 on success, 77 without Janus."""
 
@@ -53,6 +54,11 @@ def main():
         assert front.ok, "the front did not start"
         assert lesson.create_room(janus, 2002, pin="letmein"), "no room with a pin"
         dead = closed_port()
+        # Takes connections into its backlog and never answers.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        mute_url = "http://127.0.0.1:%d/janus" % silent.getsockname()[1]
         base = ["--name", "pupil", "--connect-timeout", "8", "--seconds", "1"]
         cases = [
             ("no gateway", ["--room", "1", "--name", "x"], "--gateway, --room and --name"),
@@ -68,6 +74,9 @@ def main():
             ("unreachable over WebSocket",
              base + ["--gateway", "ws://127.0.0.1:%d/janus" % dead, "--room", "2002"],
              "cannot reach the gateway at ws://127.0.0.1:%d/janus" % dead),
+            ("gateway that never answers",
+             ["--name", "pupil", "--connect-timeout", "3", "--gateway", mute_url, "--room", "2002"],
+             mute_url),
             ("unknown room over HTTP", base + ["--gateway", front.http_url, "--room", "4040"],
              "room 4040 does not exist on the gateway"),
             ("unknown room over WebSocket", base + ["--gateway", front.ws_url, "--room", "4040"],
@@ -81,6 +90,7 @@ def main():
             print("%s: %s -> exit %d, %s" % ("ok" if ok else "FAIL", what, code, errors),
                   flush=True)
             failed += not ok
+        silent.close()
     finally:
         if front:
             front.stop()
