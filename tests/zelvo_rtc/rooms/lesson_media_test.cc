@@ -203,6 +203,14 @@ TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughMuxedAndOwnListeners) {
     EXPECT_LT(media_probe::MeasureTail(speaker_, kToneHz, 500).rms, 200);
   }
 
+  // Removing the member's media closes its stream and blanks its window.
+  ASSERT_TRUE(teacher->SetMemberMedia(id.c_str(), MediaInfo{false, false, false}));
+  ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("close") >= 1; }, 15000))
+      << Diagnostics(teacher_events);
+  EXPECT_EQ("close:" + id + ":0", teacher_events.Seen("close")[0]);
+  EXPECT_GE(frames_.Blanks("student"), 1);
+  EXPECT_FALSE(teacher->hasMemberMedia(id.c_str()));
+
   // An extra listener handle on the student's feed opens and renders under its own handle id.
   size_t opened = teacher_events.Count("open");
   ASSERT_TRUE(teacher->SubscribeMedia(id.c_str(), MediaInfo{true, true, false}));
