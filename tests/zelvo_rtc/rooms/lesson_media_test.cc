@@ -145,10 +145,13 @@ class LessonMediaTest : public ::testing::Test {
   rtc::scoped_refptr<AdminHandler> admin_;
   std::vector<std::unique_ptr<zelvo_rtc::JanusClient2>> clients_;
   std::vector<rtc::scoped_refptr<JanusPluginVideoRoomHandler>> handlers_;
+  // Members, not locals: late events (the room's "destroyed") still reach them in TearDown.
+  RecordingObserver teacher_events_;
+  RecordingObserver student_events_;
 };
 
 TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughMuxedAndOwnListeners) {
-  RecordingObserver teacher_events;
+  RecordingObserver& teacher_events = teacher_events_;
   JanusPluginVideoRoomHandler* teacher = Join("teacher", &teacher_events);
   ASSERT_TRUE(PumpUntil([&] { return teacher_events.Count("join") == 1; }, 10000));
   // The teacher publishes the microphone: the own member opens once the answer is in.
@@ -158,7 +161,7 @@ TEST_F(LessonMediaTest, TeacherReceivesTheStudentThroughMuxedAndOwnListeners) {
             teacher_events.Seen("open")[0]);
   ASSERT_TRUE(PumpUntil([&] { return teacher->webrtc_up(); }, 15000));
 
-  RecordingObserver student_events;
+  RecordingObserver& student_events = student_events_;
   JanusPluginVideoRoomHandler* student = Join("student", &student_events);
   ASSERT_TRUE(PumpUntil([&] { return student_events.Count("join") == 1; }, 10000));
   ASSERT_TRUE(student->Publish(true, true));

@@ -101,6 +101,7 @@ class VideoRoomJanusTest : public ::testing::Test {
   rtc::scoped_refptr<AdminHandler> admin_;
   std::unique_ptr<AdminEvents> events_;
   std::vector<rtc::scoped_refptr<JanusPluginVideoRoomHandler>> handlers_;
+  RecordingObserver observer_;  // outlives late events delivered in TearDown
 };
 
 TEST_F(VideoRoomJanusTest, CreateListParticipantsAndDestroy) {
@@ -138,7 +139,7 @@ TEST_F(VideoRoomJanusTest, CreateListParticipantsAndDestroy) {
   EXPECT_TRUE(admin_->ExistRoom(4322));
 
   // A publisher in the art room is listed as a participant.
-  RecordingObserver teacher;
+  RecordingObserver& teacher = observer_;
   JanusPluginVideoRoomHandler* h = JoinAs("teacher", 4322, &teacher);
   ASSERT_TRUE(PumpUntil([&] { return teacher.Count("join") == 1; }, 10000));
   EXPECT_EQ("join", teacher.events[0].what);
@@ -169,7 +170,7 @@ TEST_F(VideoRoomJanusTest, CreateListParticipantsAndDestroy) {
 
 TEST_F(VideoRoomJanusTest, ListenerJoinRefusedByStockPlugin) {
   ASSERT_TRUE(Create(MakeRoom(5001, "lab", "k", false)));
-  RecordingObserver obs;
+  RecordingObserver& obs = observer_;
   JanusPluginVideoRoomHandler* h = JoinAs("student", 5001, &obs);
   ASSERT_TRUE(PumpUntil([&] { return obs.Count("join") == 1; }, 10000));
   EXPECT_FALSE(h->SubscribeMedia("", zelvo_rtc::MediaInfo{false, false, true}));
