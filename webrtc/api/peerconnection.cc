@@ -814,14 +814,14 @@ void PeerConnection::WhenCapsReady(std::function<void()> then, int tries_left) {
   bool ready = true;
   for (auto& b : branches_)
     if (!b->removed && !gst_pad_has_current_caps(b->sink_pad)) ready = false;
-  if (ready || tries_left <= 0) {
-    if (!ready) LOG(LS_WARNING) << "PeerConnection: a local track gave no media in time";
+  if (closed() || ready || tries_left <= 0) {
+    if (!ready && !closed()) LOG(LS_WARNING) << "PeerConnection: a local track gave no media in time";
     then();
     return;
   }
   std::shared_ptr<Core> core = core_;
   PostDelayedTask(core->signaling, kCapsWaitMs, [core, then, tries_left] {
-    if (core->pc && !core->pc->closed()) core->pc->WhenCapsReady(then, tries_left - 1);
+    if (core->pc) core->pc->WhenCapsReady(then, tries_left - 1);
   });
 }
 
@@ -833,16 +833,18 @@ void PeerConnection::CreateOffer(CreateSessionDescriptionObserver* observer,
   FindConstraint(constraints, MediaConstraintsInterface::kOfferToReceiveVideo, &video, nullptr);
   OnSignaling<bool>(factory_->signaling_thread(), [this, obs, audio, video] {
     if (!obs) return false;
-    if (closed()) {
-      obs->OnFailure("CreateOffer called when PeerConnection is closed.");
-      return false;
-    }
-    AddReceiveOnly(audio, video);
-    if (!StartPipeline()) {
-      obs->OnFailure("Failed to start media.");
-      return false;
-    }
-    WhenCapsReady([this, obs] { CreateDescription(true, obs); }, kCapsWaitTries);
+    ChainOperation([this, obs, audio, video](std::function<void()> done) {
+      if (closed()) {
+        obs->OnFailure("CreateOffer called when PeerConnection is closed.");
+        return done();
+      }
+      AddReceiveOnly(audio, video);
+      if (!StartPipeline()) {
+        obs->OnFailure("Failed to start media.");
+        return done();
+      }
+      WhenCapsReady([this, obs, done] { CreateDescription(true, obs, done); }, kCapsWaitTries);
+    });
     return true;
   });
 }
@@ -852,22 +854,51 @@ void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver* observer,
   rtc::scoped_refptr<CreateSessionDescriptionObserver> obs(observer);
   OnSignaling<bool>(factory_->signaling_thread(), [this, obs] {
     if (!obs) return false;
-    if (closed() || !remote_description_ ||
-        remote_description_->type() != SessionDescriptionInterface::kOffer) {
-      obs->OnFailure("CreateAnswer can't be called before SetRemoteDescription with an offer.");
-      return false;
-    }
-    WhenCapsReady([this, obs] { CreateDescription(false, obs); }, kCapsWaitTries);
+    ChainOperation([this, obs](std::function<void()> done) {
+      if (closed() || !remote_description_ ||
+          remote_description_->type() != SessionDescriptionInterface::kOffer) {
+        obs->OnFailure("CreateAnswer can't be called before SetRemoteDescription with an offer.");
+        return done();
+      }
+      WhenCapsReady([this, obs, done] { CreateDescription(false, obs, done); }, kCapsWaitTries);
+    });
     return true;
   });
 }
 
+void PeerConnection::ChainOperation(Operation op) {
+  operations_.push_back(std::move(op));
+  RunOperations();
+}
+
+void PeerConnection::RunOperations() {
+  if (running_operations_) return;  // the loop below picks up what was added
+  rtc::scoped_refptr<PeerConnection> self(this);  // an observer may drop the last reference
+  running_operations_ = true;
+  while (!operation_running_ && !operations_.empty()) {
+    Operation op = std::move(operations_.front());
+    operations_.pop_front();
+    operation_running_ = true;
+    const unsigned serial = ++operation_serial_;
+    std::shared_ptr<Core> core = core_;
+    op([core, serial] {
+      PeerConnection* pc = core->pc;
+      if (!pc || pc->operation_serial_ != serial || !pc->operation_running_) return;
+      pc->operation_running_ = false;
+      pc->RunOperations();
+    });
+  }
+  running_operations_ = false;
+}
+
 void PeerConnection::CreateDescription(bool offer,
-                                       rtc::scoped_refptr<CreateSessionDescriptionObserver> obs) {
+                                       rtc::scoped_refptr<CreateSessionDescriptionObserver> obs,
+                                       std::function<void()> done) {
+  if (closed()) return done();  // closed while waiting for caps: ends silently, as in flight
   std::shared_ptr<Core> core = core_;
   const char* type = offer ? SessionDescriptionInterface::kOffer
                            : SessionDescriptionInterface::kAnswer;
-  GstPromise* promise = NewPromise([core, obs, type](const GstStructure* reply) {
+  GstPromise* promise = NewPromise([core, obs, type, done](const GstStructure* reply) {
     GstWebRTCSessionDescription* desc = nullptr;
     std::string error = ReplyError(reply);
     std::string text;
@@ -881,8 +912,8 @@ void PeerConnection::CreateDescription(bool offer,
     } else if (error.empty()) {
       error = "no description";
     }
-    Core::Post(core, [obs, type, text, error](PeerConnection* pc) {
-      if (pc->closed()) return;
+    Core::Post(core, [obs, type, text, error, done](PeerConnection* pc) {
+      if (pc->closed()) return done();
       SdpParseError parse;
       SessionDescriptionInterface* d =
           error.empty() ? CreateSessionDescription(
@@ -896,6 +927,7 @@ void PeerConnection::CreateDescription(bool offer,
         obs->OnSuccess(d);
       else
         obs->OnFailure(error.empty() ? parse.description : error);
+      done();
     });
   });
   g_signal_emit_by_name(webrtc_, offer ? "create-offer" : "create-answer", nullptr, promise);
@@ -941,8 +973,11 @@ std::string PeerConnection::MungeLocal(const std::string& sdp) {
 void PeerConnection::SetLocalDescription(SetSessionDescriptionObserver* observer,
                                          SessionDescriptionInterface* desc) {
   rtc::scoped_refptr<SetSessionDescriptionObserver> obs(observer);
-  OnSignaling<bool>(factory_->signaling_thread(), [this, obs, desc] {
-    SetDescription(true, obs, desc);
+  std::shared_ptr<SessionDescriptionInterface> held(desc);
+  OnSignaling<bool>(factory_->signaling_thread(), [this, obs, held] {
+    ChainOperation([this, obs, held](std::function<void()> done) {
+      SetDescription(true, obs, held, done);
+    });
     return true;
   });
 }
@@ -950,20 +985,26 @@ void PeerConnection::SetLocalDescription(SetSessionDescriptionObserver* observer
 void PeerConnection::SetRemoteDescription(SetSessionDescriptionObserver* observer,
                                           SessionDescriptionInterface* desc) {
   rtc::scoped_refptr<SetSessionDescriptionObserver> obs(observer);
-  OnSignaling<bool>(factory_->signaling_thread(), [this, obs, desc] {
-    SetDescription(false, obs, desc);
+  std::shared_ptr<SessionDescriptionInterface> held(desc);
+  OnSignaling<bool>(factory_->signaling_thread(), [this, obs, held] {
+    ChainOperation([this, obs, held](std::function<void()> done) {
+      SetDescription(false, obs, held, done);
+    });
     return true;
   });
 }
 
 void PeerConnection::SetDescription(bool local,
                                     rtc::scoped_refptr<SetSessionDescriptionObserver> obs,
-                                    SessionDescriptionInterface* desc) {
-  std::shared_ptr<SessionDescriptionInterface> held(desc);
-  auto fail = [this, obs](const std::string& error) {
-    if (!obs) return;
+                                    std::shared_ptr<SessionDescriptionInterface> held,
+                                    std::function<void()> done) {
+  SessionDescriptionInterface* desc = held.get();
+  auto fail = [this, obs, done](const std::string& error) {
     std::shared_ptr<Core> core = core_;
-    Core::Post(core, [obs, error](PeerConnection*) { obs->OnFailure(error); });
+    Core::Post(core, [obs, error, done](PeerConnection*) {
+      if (obs) obs->OnFailure(error);
+      done();
+    });
   };
   if (!desc) return fail("SessionDescription is NULL.");
   if (closed()) return fail("Called in wrong state: closed");
@@ -989,18 +1030,19 @@ void PeerConnection::SetDescription(bool local,
   std::shared_ptr<SessionDescriptionInterface> applied(
       local ? CreateSessionDescription(type_text, text) : nullptr);
   if (!applied) applied = held;
-  GstPromise* promise = NewPromise([core, obs, local, applied](const GstStructure* reply) {
+  GstPromise* promise = NewPromise([core, obs, local, applied, done](const GstStructure* reply) {
     std::string error = reply ? ReplyError(reply) : std::string();
-    Core::Post(core, [obs, local, applied, error](PeerConnection* pc) {
-      if (pc->closed()) return;
+    Core::Post(core, [obs, local, applied, error, done](PeerConnection* pc) {
+      if (pc->closed()) return done();
       if (!error.empty()) {
         if (obs) obs->OnFailure(error);
-        return;
+        return done();
       }
       std::string sdp;
       applied->ToString(&sdp);
       pc->OnDescriptionSet(local, CreateSessionDescription(applied->type(), sdp));
       if (obs) obs->OnSuccess();
+      done();
     });
   });
   g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description",
@@ -1102,8 +1144,13 @@ bool PeerConnection::AddIceCandidate(const IceCandidateInterface* candidate) {
     std::string text;
     if (closed() || !candidate || !candidate->ToString(&text)) return false;
     if (candidate->sdp_mline_index() < 0) return false;
-    g_signal_emit_by_name(webrtc_, "add-ice-candidate",
-                          static_cast<guint>(candidate->sdp_mline_index()), text.c_str());
+    const guint mline = static_cast<guint>(candidate->sdp_mline_index());
+    // Waits behind a description being applied; before any remote description the element
+    // keeps candidates itself.
+    ChainOperation([this, mline, text](std::function<void()> done) {
+      if (!closed()) g_signal_emit_by_name(webrtc_, "add-ice-candidate", mline, text.c_str());
+      done();
+    });
     return true;
   });
 }
@@ -1306,6 +1353,14 @@ void PeerConnection::Close() {
       core_->remote_audio.clear();
     }
     if (notify) observer_->OnSignalingChange(kClosed);
+    // The operation in flight ends silently; waiting ones fail as closed, unless the
+    // connection is going away.
+    ++operation_serial_;
+    operation_running_ = false;
+    if (notify)
+      RunOperations();
+    else
+      operations_.clear();
     return true;
   });
 }

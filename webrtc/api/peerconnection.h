@@ -1,6 +1,8 @@
 #ifndef WEBRTC_API_PEERCONNECTION_H_
 #define WEBRTC_API_PEERCONNECTION_H_
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,10 +80,18 @@ class PeerConnection : public PeerConnectionInterface {
   // Runs `then` once every linked sink pad has caps (webrtcbin writes a=ssrc only then), or
   // after the wait gives up.
   void WhenCapsReady(std::function<void()> then, int tries_left);
-  void CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescriptionObserver> obs);
+  // Description operations and candidates run one at a time in call order, so a call made
+  // right after SetRemoteDescription sees the remote description applied. An operation gets a
+  // callback it runs once (on the signalling thread) when it has finished.
+  typedef std::function<void(std::function<void()> done)> Operation;
+  void ChainOperation(Operation op);
+  void RunOperations();
+  void CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescriptionObserver> obs,
+                         std::function<void()> done);
   std::string MungeLocal(const std::string& sdp);
   void SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionObserver> obs,
-                      SessionDescriptionInterface* desc);
+                      std::shared_ptr<SessionDescriptionInterface> held,
+                      std::function<void()> done);
   void OnDescriptionSet(bool local, SessionDescriptionInterface* desc);
   void UpdateRemoteStreams(const SdpInfo& info);
   void BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* stats);
@@ -111,6 +121,11 @@ class PeerConnection : public PeerConnectionInterface {
   std::unique_ptr<SessionDescriptionInterface> remote_description_;
   SdpInfo local_info_;
   SdpInfo remote_info_;
+
+  std::deque<Operation> operations_;  // waiting, in call order
+  bool operation_running_ = false;
+  bool running_operations_ = false;  // RunOperations is on the stack
+  unsigned operation_serial_ = 0;     // of the operation started last
 
   SignalingState signaling_state_ = kStable;
   IceConnectionState ice_state_ = kIceConnectionNew;

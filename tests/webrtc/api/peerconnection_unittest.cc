@@ -275,6 +275,110 @@ TEST_F(PeerConnectionTest, TwoConnectionsCarryVideoToneAndDataBothWays) {
   b.reset();
 }
 
+// Records what a create call reported, in the order the callbacks came.
+class RecordingDescObserver : public CreateSessionDescriptionObserver {
+ public:
+  RecordingDescObserver(std::vector<std::string>* events, std::function<void(SessionDescriptionInterface*)> done)
+      : events_(events), done_(done) {}
+  void OnSuccess(SessionDescriptionInterface* desc) override {
+    events_->push_back("answer");
+    done_(desc);
+  }
+  void OnFailure(const std::string& error) override { events_->push_back("failure: " + error); }
+
+ private:
+  std::vector<std::string>* events_;  // touched on the signalling thread only
+  std::function<void(SessionDescriptionInterface*)> done_;
+};
+
+// The answering side calls SetRemoteDescription, AddIceCandidate and CreateAnswer back to back,
+// without waiting for the description to be applied; the calls take effect in that order.
+TEST_F(PeerConnectionTest, AnswerMadeRightAfterSetRemoteDescription) {
+  std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, "caller", 90, 700));
+  std::unique_ptr<Peer> b(new Peer(factory_.get(), &worker_, "callee", 170, 1000));
+  ASSERT_TRUE(a->pc->AddStream(a->stream.get()));
+  ASSERT_TRUE(b->pc->AddStream(b->stream.get()));
+  b->other = a.get();
+  std::vector<std::string> events;
+  std::vector<std::unique_ptr<IceCandidateInterface>> held;  // the caller's, signalling thread
+  a->on_candidate = [&held](const std::string& mid, int mline, const std::string& line) {
+    held.emplace_back(CreateIceCandidate(mid, mline, line));
+  };
+  std::atomic<int> set_ok{0};
+  auto set = [&set_ok, &events](const char* what) {
+    return new rtc::RefCountedObject<SetObserver>([&set_ok, &events, what](bool ok, const std::string& e) {
+      EXPECT_TRUE(ok) << what << ": " << e;
+      events.push_back(what);
+      ++set_ok;
+    });
+  };
+
+  // Before any offer the answer is refused.
+  b->pc->CreateAnswer(new rtc::RefCountedObject<RecordingDescObserver>(
+                          &events, [](SessionDescriptionInterface*) {}),
+                      nullptr);
+  ASSERT_TRUE(WaitFor([&] { return signaling_.Invoke<bool>([&] { return !events.empty(); }); }, 5000));
+  signaling_.Invoke<bool>([&] {
+    EXPECT_EQ("failure: CreateAnswer can't be called before SetRemoteDescription with an offer.",
+              events[0]);
+    events.clear();
+    return true;
+  });
+
+  std::string offer;
+  a->pc->CreateOffer(new rtc::RefCountedObject<DescObserver>([&](SessionDescriptionInterface* d) {
+    d->ToString(&offer);
+    a->pc->SetLocalDescription(set("caller local"), d);
+  }), nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    return signaling_.Invoke<bool>([&] { return set_ok == 1 && !held.empty(); });
+  }, 10000)) << "the caller gathered no candidate";
+
+  signaling_.Invoke<bool>([&] {
+    events.clear();
+    b->pc->SetRemoteDescription(set("callee remote"), CreateSessionDescription("offer", offer));
+    for (auto& c : held) EXPECT_TRUE(b->pc->AddIceCandidate(c.get()));
+    held.clear();
+    a->on_candidate = nullptr;
+    a->other = b.get();  // later ones go straight across
+    b->pc->CreateAnswer(new rtc::RefCountedObject<RecordingDescObserver>(
+                            &events,
+                            [&](SessionDescriptionInterface* answer) {
+                              std::string text;
+                              answer->ToString(&text);
+                              b->pc->SetLocalDescription(set("callee local"), answer);
+                              a->pc->SetRemoteDescription(set("caller remote"),
+                                                          CreateSessionDescription("answer", text));
+                            }),
+                        nullptr);
+    return true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return set_ok == 4; }, 10000)) << "negotiation did not finish";
+  signaling_.Invoke<bool>([&] {
+    // The two connections' callbacks interleave; the callee's own come in call order.
+    std::vector<std::string> callee;
+    for (auto& e : events)
+      if (e != "caller remote") callee.push_back(e);
+    EXPECT_EQ((std::vector<std::string>{"callee remote", "answer", "callee local"}), callee);
+    return true;
+  });
+  // The answer so made carries media both ways.
+  ASSERT_TRUE(WaitFor([&] { return a->renderer.frames() > 10 && b->renderer.frames() > 10; }, 15000))
+      << "frames: " << a->renderer.frames() << " / " << b->renderer.frames();
+  EXPECT_NEAR(90, b->renderer.luma(), 8);
+  EXPECT_NEAR(170, a->renderer.luma(), 8);
+
+  a->pc->Close();
+  b->pc->Close();
+  signaling_.Invoke<bool>([&] {
+    a->pc = nullptr;
+    b->pc = nullptr;
+    return true;
+  });
+  a.reset();
+  b.reset();
+}
+
 TEST_F(PeerConnectionTest, NullOrBrokenDescriptionsReachOnFailure) {
   Peer peer(factory_.get(), &worker_, "solo", 10, 300);
   std::atomic<int> failures{0};
