@@ -195,8 +195,8 @@ TEST_F(RealCallsTest, RegisterListAndCallAnUnknownUser) {
   EXPECT_TRUE(bob->incoming.empty());
 }
 
-// Needs the answering side of the connection layer, as playback does.
-TEST_F(RealCallsTest, DISABLED_CallWithMediaBusyRefusalAndHangup) {
+// The callee answers from the incoming-call signal, right after the caller's offer is set.
+TEST_F(RealCallsTest, CallWithMediaBusyRefusalAndHangup) {
   CallProbe* alice = Registered("alice");
   CallProbe* bob = Registered("bob");
   CallProbe* carol = Registered("carol");
@@ -267,10 +267,8 @@ TEST_F(RealCallsTest, RecordStopUpdateListAndPlay) {
   EXPECT_TRUE(recorder_->connection_active());
 }
 
-// Needs the answering side of the connection layer: an answer asked for right after the remote
-// offer is set must wait for it (today it fails with "CreateAnswer can't be called before
-// SetRemoteDescription with an offer").
-TEST_F(RealCallsTest, DISABLED_PlaybackBringsFramesAndTone) {
+// Playback is answered: the gateway offers and the handle answers at once.
+TEST_F(RealCallsTest, PlaybackBringsFramesAndTone) {
   recorder_ = new rtc::RefCountedObject<RecordPlayProbe>(client_.get());
   ASSERT_TRUE(client_->AttachPlugin(recorder_.get()));
   ASSERT_TRUE(PumpUntil([&] { return !recorder_->lists.empty(); }, 10000));
