@@ -783,11 +783,18 @@ JanusPluginVideoRoomHandler::JanusPluginVideoRoomHandler(JanusClient2* client)
       publish_video_(false),
       bitrate_(0),
       my_info_() {
-  if (client) {
-    client->SignalDisConnect.connect(this, &JanusPluginVideoRoomHandler::HandleDisconnect);
-    client->SignalConnected.connect(this, &JanusPluginVideoRoomHandler::HandleConnect);
-  }
+  rtc::Thread* signal = client ? client->signal_thread() : nullptr;
+  if (client && (!signal || signal->IsCurrent()))
+    ConnectClientSignals();
   InitPeerConnectionFactory();
+}
+
+void JanusPluginVideoRoomHandler::ConnectClientSignals() {
+  if (client_signals_connected_ || !client_)
+    return;
+  client_signals_connected_ = true;
+  client_->SignalDisConnect.connect(this, &JanusPluginVideoRoomHandler::HandleDisconnect);
+  client_->SignalConnected.connect(this, &JanusPluginVideoRoomHandler::HandleConnect);
 }
 
 JanusPluginVideoRoomHandler::~JanusPluginVideoRoomHandler() {
@@ -814,6 +821,7 @@ void JanusPluginVideoRoomHandler::SetupName() {
 
 void JanusPluginVideoRoomHandler::Init(const std::string& display, uint64_t room,
                                        const std::string& room_name) {
+  ConnectClientSignals();
   room_ = room;
   room_name_ = room_name;
   my_info_.set_name(display);

@@ -208,6 +208,9 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   void GotMemberStat(const IdName& member, const MemberStats& stats);
   void HandleConnect(std::string session_id);
   void HandleDisconnect(int reason);
+  // Connects to the session client's signals, once, on the client's signalling thread: a
+  // handler built on another thread must not be reached by a signal before it is complete.
+  void ConnectClientSignals();
 
   // Member media.
   bool SetMemberMedia(const char* id, const MediaInfo& media);
@@ -286,6 +289,7 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   rtc::scoped_refptr<MultiReceiveHandler> muxed_;
   std::vector<IRoomObserver*> observers_;  // not owned
   std::string lost_session_;  // the session whose loss was last handled
+  bool client_signals_connected_ = false;
   bool closed_ = false;       // Close ran and no Join since: a late join reply is dropped
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
@@ -562,6 +564,30 @@ TEST_F(VideoRoomFake, HandlerReleasedByTheDyingClient) {
   client.reset();
   Pump(100);
   EXPECT_EQ(1u, observer_.Count("join"));
+}
+
+// A host builds its room handler on its own thread while the session may already be failing on
+// the signalling thread: the handler must not be reached by the client's signals before it is
+// whole, so it listens from Init, which the room service runs on the signalling thread.
+TEST_F(VideoRoomFake, HandlerBuiltOffTheSignalThreadListensFromInit) {
+  rtc::scoped_refptr<JanusPluginVideoRoomHandler> handler;
+  std::atomic<bool> made{false};
+  std::thread maker([&] {
+    handler = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
+    made = true;
+  });
+  bool built = PumpUntil([&] { return made.load(); }, 10000);
+  maker.join();
+  ASSERT_TRUE(built);
+  RecordingObserver observer;
+  handler->addObserver(&observer);
+  client_.SignalDisConnect(0);
+  EXPECT_EQ(0u, observer.Count("disconnect"));
+  handler->Init("teacher", 1234, "");
+  client_.SignalDisConnect(0);
+  EXPECT_EQ(1u, observer.Count("disconnect"));
+  handler->Close();
+  Pump(50);
 }
 
 }  // namespace
