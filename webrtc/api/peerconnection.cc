@@ -815,7 +815,8 @@ void PeerConnection::WhenCapsReady(std::function<void()> then, int tries_left) {
   for (auto& b : branches_)
     if (!b->removed && !gst_pad_has_current_caps(b->sink_pad)) ready = false;
   if (closed() || ready || tries_left <= 0) {
-    if (!ready && !closed()) LOG(LS_WARNING) << "PeerConnection: a local track gave no media in time";
+    if (!ready && !closed())
+      LOG(LS_WARNING) << "PeerConnection: a local track gave no media in time";
     then();
     return;
   }
