@@ -145,7 +145,63 @@ class AnswerWhenSet : public webrtc::SetSessionDescriptionObserver {
   rtc::scoped_refptr<JanusPluginHandler> handle_;
 };
 
+// Applies an answer to the connection itself and sends it nowhere.
+class ApplyLocalAnswer : public webrtc::CreateSessionDescriptionObserver {
+ public:
+  explicit ApplyLocalAnswer(JanusPluginHandler* handle) : handle_(handle) {}
+  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
+    if (!handle_->peer_connection()) {
+      delete desc;
+      return;
+    }
+    handle_->peer_connection()->SetLocalDescription(
+        DummySetSessionDescriptionObserver::Create("local answer"), desc);
+  }
+  void OnFailure(const std::string& error) override {
+    LOG(LS_WARNING) << handle_->ToString() << ": " << "local answer failed " << error;
+  }
+
+ private:
+  rtc::scoped_refptr<JanusPluginHandler> handle_;
+};
+
+// Takes a later offer in: once applied, the connection answers it locally, so the streams it
+// adds are received (a connection left waiting for its answer routes no new stream).
+class AnswerLocallyWhenSet : public webrtc::SetSessionDescriptionObserver {
+ public:
+  explicit AnswerLocallyWhenSet(JanusPluginHandler* handle) : handle_(handle) {}
+  void OnSuccess() override {
+    if (handle_->peer_connection())
+      handle_->peer_connection()->CreateAnswer(
+          new rtc::RefCountedObject<ApplyLocalAnswer>(handle_.get()), nullptr);
+  }
+  void OnFailure(const std::string& error) override {
+    LOG(LS_WARNING) << handle_->ToString() << ": " << "SetRemoteDescription failed " << error;
+  }
+
+ private:
+  rtc::scoped_refptr<JanusPluginHandler> handle_;
+};
+
 }  // namespace
+
+bool ApplyLaterOffer(JanusPluginHandler* handle, const Json::Value& jsep) {
+  webrtc::PeerConnectionInterface* pc = handle->peer_connection();
+  std::string type = jsep["type"].isString() ? jsep["type"].asString() : std::string();
+  std::string sdp = jsep["sdp"].isString() ? jsep["sdp"].asString() : std::string();
+  if (!pc || type != "offer") {
+    handle->SetRemoteJsep(jsep);
+    return false;
+  }
+  webrtc::SessionDescriptionInterface* desc = webrtc::CreateSessionDescription(type, sdp);
+  if (!desc) {
+    LOG(LS_WARNING) << handle->ToString() << ": " << "Can't parse received session description";
+    return false;
+  }
+  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << type << " (later offer)";
+  pc->SetRemoteDescription(new rtc::RefCountedObject<AnswerLocallyWhenSet>(handle), desc);
+  return true;
+}
 
 bool AnswerOffer(JanusPluginHandler* handle, const Json::Value& jsep) {
   webrtc::PeerConnectionInterface* pc = handle->peer_connection();
@@ -672,7 +728,8 @@ void MultiReceiveHandler::OnRemoteJsep(const Json::Value& jsep) {
       answered_ = true;
     return;
   }
-  SetRemoteJsep(jsep);
+  // Later offers are not answered to the gateway; the connection still takes them in whole.
+  ApplyLaterOffer(this, jsep);
 }
 
 JanusRequest* MultiReceiveHandler::OnGotMyJsep(webrtc::SessionDescriptionInterface*) {

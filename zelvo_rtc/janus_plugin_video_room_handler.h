@@ -37,6 +37,8 @@ std::string RecordFileName(const std::string& room_name, const std::string& disp
 // remote description asynchronously and refuses an answer asked for before. False when nothing
 // could be applied (no connection, unreadable offer).
 bool AnswerOffer(JanusPluginHandler* handle, const Json::Value& jsep);
+// A later offer: applied, then answered by the connection itself; nothing is sent.
+bool ApplyLaterOffer(JanusPluginHandler* handle, const Json::Value& jsep);
 
 // A member of a room, and the handle that can receive that one member's media as a videoroom
 // listener of its feed. Extra subscriptions use the same class.
