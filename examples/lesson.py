@@ -157,6 +157,15 @@ def scenario_hosts(name, gateways, seconds, camera):
             ("student", ["--gateway", http, "--room", str(ROOM), "--receive", "teacher",
                          "--subscribe", "assistant"], 0, seconds, (440, 660)),
         ]
+    if name == "shared-audio":
+        # Both members through the shared listener, the second added by a renegotiation.
+        return [
+            ("teacher", publish + ["--gateway", ws, "--camera", camera % 1], 440, seconds + 6, ()),
+            ("assistant", publish + ["--gateway", ws, "--camera", camera % 2], 660, seconds + 6,
+             ()),
+            ("student", ["--gateway", http, "--room", str(ROOM), "--receive",
+                         "teacher,assistant", "--no-video"], 0, seconds, (440, 660)),
+        ]
     # Each host takes the next one through the shared listener and the one before through a
     # listener of its own.
     names = ["ana", "ben", "cai"]
@@ -232,7 +241,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--host", required=True, help="path of pelorin-lesson-host")
-    ap.add_argument("--scenario", choices=("lesson", "three"), default="lesson")
+    ap.add_argument("--scenario", choices=("lesson", "three", "shared-audio"), default="lesson")
     ap.add_argument("--seconds", type=int, default=12, help="how long the receivers stay")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
