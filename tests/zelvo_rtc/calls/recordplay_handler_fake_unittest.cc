@@ -118,7 +118,10 @@ TEST_F(RecordPlayHandlerTest, PlayAnswersTheGatewaysOfferAndSeeks) {
   // Seek and update go out as asked; their replies change nothing.
   Rule("seek", J(R"({"recordplay":"seek"})"), "sync");
   Rule("update", J(R"({"recordplay":"ok"})"), "sync");
+  // Requests over HTTP travel on exchanges of their own and may overtake one another, so the
+  // second is sent once the first has arrived.
   EXPECT_TRUE(handle_->Seek(5000));
+  ASSERT_TRUE(WaitMessages(4));
   EXPECT_TRUE(handle_->Update());
   ASSERT_TRUE(WaitMessages(5));
   messages = Messages();
