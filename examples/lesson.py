@@ -164,7 +164,7 @@ def scenario_hosts(name, gateways, seconds, camera):
             ("assistant", publish + ["--gateway", ws, "--camera", camera % 2], 660, seconds + 6,
              ()),
             ("student", ["--gateway", http, "--room", str(ROOM), "--receive",
-                         "teacher,assistant", "--no-video"], 0, seconds, (440, 660)),
+                         "teacher,assistant"], 0, seconds, (440, 660)),
         ]
     # Each host takes the next one through the shared listener and the one before through a
     # listener of its own.

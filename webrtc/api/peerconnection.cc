@@ -274,6 +274,10 @@ struct PeerConnection::Core {
   std::mutex mutex;
   std::map<int, rtc::scoped_refptr<VideoTrack>> remote_video;          // by m-line
   std::map<int, rtc::scoped_refptr<RemoteAudioSource>> remote_audio;  // by m-line
+  // Under bundle webrtcbin ties a stream whose SSRC it does not know yet (its packets can arrive
+  // before the offer that lists it) to m-line 0 for good; the SSRCs of the remote description
+  // say where it belongs.
+  std::map<uint32_t, int> remote_ssrc_mline;
 
   // The audio pump: one 10 ms block per send branch per tick, paced by the clock.
   std::mutex audio_mutex;
@@ -348,7 +352,18 @@ namespace {
 
 struct SinkTarget {
   std::shared_ptr<PeerConnection::Core> core;
-  int mline;
+  int mline;  // webrtcbin's guess, used while the SSRC is unknown
+  bool has_ssrc;
+  uint32_t ssrc;
+
+  // Called with core->mutex held.
+  int MlineLocked() const {
+    if (has_ssrc) {
+      auto it = core->remote_ssrc_mline.find(ssrc);
+      if (it != core->remote_ssrc_mline.end()) return it->second;
+    }
+    return mline;
+  }
 };
 
 void FreeSinkTarget(gpointer p) { delete static_cast<SinkTarget*>(p); }
@@ -401,9 +416,12 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
   std::string media, encoding;
+  guint ssrc = 0;
+  bool has_ssrc = false;
   if (s) {
     ReadStructString(s, "media", &media);
     ReadStructString(s, "encoding-name", &encoding);
+    has_ssrc = gst_structure_get_uint(s, "ssrc", &ssrc);
   }
   if (caps) gst_caps_unref(caps);
   int mline = -1;
@@ -429,7 +447,7 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
     chain = {"fakesink"};
   }
   LOG(LS_INFO) << "PeerConnection: receiving " << media << "/" << encoding << " on m-line "
-               << mline;
+               << mline << " (ssrc " << (has_ssrc ? std::to_string(ssrc) : "unknown") << ")";
   GstElement* last = nullptr;
   GstElement* first = AddChain(pipeline, chain, &last);
   if (first && last) HardenReceiveChain(first);
@@ -445,7 +463,7 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
     GstAppSinkCallbacks callbacks;
     memset(&callbacks, 0, sizeof(callbacks));
     callbacks.new_sample = video ? &Core::OnVideoSample : &Core::OnAudioSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(last), &callbacks, new SinkTarget{core, mline},
+    gst_app_sink_set_callbacks(GST_APP_SINK(last), &callbacks, new SinkTarget{core, mline, has_ssrc, ssrc},
                                &FreeSinkTarget);
   }
   if (first) {
@@ -472,7 +490,7 @@ GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer dat
   rtc::scoped_refptr<VideoTrack> track;
   {
     std::lock_guard<std::mutex> lock(target->core->mutex);
-    auto it = target->core->remote_video.find(target->mline);
+    auto it = target->core->remote_video.find(target->MlineLocked());
     if (it != target->core->remote_video.end()) track = it->second;
   }
   GstCaps* caps = gst_sample_get_caps(sample);
@@ -513,7 +531,7 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
   rtc::scoped_refptr<RemoteAudioSource> source;
   {
     std::lock_guard<std::mutex> lock(target->core->mutex);
-    auto it = target->core->remote_audio.find(target->mline);
+    auto it = target->core->remote_audio.find(target->MlineLocked());
     if (it != target->core->remote_audio.end()) source = it->second;
   }
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -1126,6 +1144,10 @@ void PeerConnection::UpdateRemoteStreams(const SdpInfo& info) {
   }
   core_->remote_video.swap(video);
   core_->remote_audio.swap(audio);
+  core_->remote_ssrc_mline.clear();
+  for (size_t i = 0; i < info.media.size(); ++i)
+    for (uint32_t ssrc : info.media[i].ssrcs)
+      core_->remote_ssrc_mline[ssrc] = static_cast<int>(i);
   lock.unlock();
   for (auto& s : removed) observer_->OnRemoveStream(s.get());
   for (auto& s : added) observer_->OnAddStream(s.get());
