@@ -274,9 +274,9 @@ struct PeerConnection::Core {
   std::mutex mutex;
   std::map<int, rtc::scoped_refptr<VideoTrack>> remote_video;          // by m-line
   std::map<int, rtc::scoped_refptr<RemoteAudioSource>> remote_audio;  // by m-line
-  // Under bundle webrtcbin ties a stream whose SSRC it does not know yet (its packets can arrive
-  // before the offer that lists it) to m-line 0 for good; the SSRCs of the remote description
-  // say where it belongs.
+  // Under bundle the transceiver webrtcbin gives a received pad is a guess (a stream whose SSRC
+  // it does not know yet, such as one whose packets come before the offer listing it, gets
+  // m-line 0 for good); the SSRCs of the remote description say where a stream belongs.
   std::map<uint32_t, int> remote_ssrc_mline;
 
   // The audio pump: one 10 ms block per send branch per tick, paced by the clock.
@@ -463,8 +463,8 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
     GstAppSinkCallbacks callbacks;
     memset(&callbacks, 0, sizeof(callbacks));
     callbacks.new_sample = video ? &Core::OnVideoSample : &Core::OnAudioSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(last), &callbacks, new SinkTarget{core, mline, has_ssrc, ssrc},
-                               &FreeSinkTarget);
+    gst_app_sink_set_callbacks(GST_APP_SINK(last), &callbacks,
+                               new SinkTarget{core, mline, has_ssrc, ssrc}, &FreeSinkTarget);
   }
   if (first) {
     // Start the new elements, last first, before data can reach them.
