@@ -116,6 +116,7 @@ class MultiReceiveHandler : public JanusPluginHandler, public rtc::MessageHandle
   void DeletePeerConnection() override;
   JanusRequest* OnGotMyJsep(webrtc::SessionDescriptionInterface* desc) override;
   void OnGotStat(const char* key, const MemberStats& stats) override;
+  using JanusPluginHandler::OnMessage;  // the plugin-message and data-channel overloads stay
   void OnMessage(rtc::Message* msg) override;
 
   void reconnect();

@@ -61,8 +61,7 @@ rtc::scoped_refptr<DataChannel> DataChannel::Create(rtc::Thread* signaling,
 }
 
 DataChannel::DataChannel(rtc::Thread* signaling, GstWebRTCDataChannel* channel)
-    : signaling_(signaling),
-      channel_(static_cast<GstWebRTCDataChannel*>(gst_object_ref(channel))),
+    : channel_(static_cast<GstWebRTCDataChannel*>(gst_object_ref(channel))),
       core_(new Core{signaling, this}) {
   auto connect = [this](const char* name, GCallback cb) {
     g_signal_connect_data(channel_, name, cb, new std::shared_ptr<Core>(core_), &Core::Free,

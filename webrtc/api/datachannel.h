@@ -41,7 +41,6 @@ class DataChannel : public DataChannelInterface {
   void Deliver(const DataBuffer& buffer);
   void StateChanged();
 
-  rtc::Thread* const signaling_;
   GstWebRTCDataChannel* const channel_;
   std::shared_ptr<Core> core_;
   DataChannelObserver* observer_ = nullptr;
