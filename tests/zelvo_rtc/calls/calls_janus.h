@@ -7,24 +7,21 @@
 
 namespace calls_test {
 
-// The Debian gateway with the call and record/play plugins only, on 127.0.0.1 over HTTP at a
-// free port; recordings go to a folder of its own. Only the wanted libraries are linked into
-// the plugin and transport folders it reads, so nothing else loads.
+// The Debian gateway with the call and record/play plugins only, on 127.0.0.1 at free ports;
+// recordings go to a folder of their own.
 class CallsJanus {
  public:
   CallsJanus();
-  bool ok() const { return ok_; }
-  std::string http_url() const;
-  std::string log() const { return janus_test::ReadFile(dir_.File("janus.log")); }
-  std::string recordings() const { return dir_.File("rec"); }
+  bool ok() const { return janus_.ok(); }
+  std::string http_url() const { return janus_.http_url(); }
+  std::string log() const { return janus_.log(); }
+  std::string recordings() const { return recordings_.path(); }
 
  private:
-  bool WriteConfig();
+  static janus_test::RealJanusOptions Options(const std::string& recordings);
 
-  janus_test::TempDir dir_;
-  janus_test::Process process_;
-  int port_ = 0;
-  bool ok_ = false;
+  janus_test::TempDir recordings_;  // made before the gateway that writes into it
+  janus_test::RealJanus janus_;
 };
 
 }  // namespace calls_test

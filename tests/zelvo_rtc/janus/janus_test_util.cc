@@ -362,6 +362,9 @@ RealJanus::RealJanus(const RealJanusOptions& options) {
 void RealJanus::WriteConfig(const RealJanusOptions& o) {
   std::string lib = JanusLibFolder();
   std::string dir = dir_.path();
+  std::vector<std::string> libraries;
+  for (const std::string& plugin : o.plugins)
+    libraries.push_back("libjanus_" + plugin + ".so");
   WriteFile(dir_.File("janus.jcfg"),
             "general: {\n"
             "  configs_folder = \"" + dir + "\"\n"
@@ -375,8 +378,7 @@ void RealJanus::WriteConfig(const RealJanusOptions& o) {
             "}\n"
             "media: { rtp_port_range = \"20000-40000\" }\n"
             "nat: { ice_enforce_list = \"127.0.0.2\"\n ignore_mdns = true }\n"
-            "plugins: { disable = \"" + DisableAllBut(lib + "/plugins", {"libjanus_echotest.so"}) +
-                "\" }\n"
+            "plugins: { disable = \"" + DisableAllBut(lib + "/plugins", libraries) + "\" }\n"
             "transports: { disable = \"" +
                 DisableAllBut(lib + "/transports",
                               {"libjanus_http.so", "libjanus_websockets.so"}) + "\" }\n"
@@ -404,7 +406,11 @@ void RealJanus::WriteConfig(const RealJanusOptions& o) {
                        : std::string("  wss = false\n")) +
                 "}\n"
                 "admin: { admin_ws = false\n admin_wss = false }\n" + certs);
-  WriteFile(dir_.File("janus.plugin.echotest.jcfg"), "general: { events = false }\n");
+  for (const std::string& plugin : o.plugins) {
+    auto config = o.plugin_configs.find(plugin);
+    WriteFile(dir_.File("janus.plugin." + plugin + ".jcfg"),
+              config != o.plugin_configs.end() ? config->second : "general: { events = false }\n");
+  }
 }
 
 std::string RealJanus::http_url() const {

@@ -81,10 +81,14 @@ struct RealJanusOptions {
   int session_timeout = 60;
   std::string cert;
   std::string key;
+  // Plugins loaded, by short name ("echotest" loads libjanus_echotest.so); each gets a config
+  // file janus.plugin.<name>.jcfg with the text in plugin_configs, or with events off.
+  std::vector<std::string> plugins = {"echotest"};
+  std::map<std::string, std::string> plugin_configs;
 };
 
 // The Debian Janus gateway run from a config folder of its own: HTTP and WebSocket transports on
-// 127.0.0.1 at free ports, admin API and every other transport off, only echotest loaded.
+// 127.0.0.1 at free ports, admin API and every other transport off, only the plugins asked for.
 class RealJanus {
  public:
   explicit RealJanus(const RealJanusOptions& options = RealJanusOptions());
@@ -96,6 +100,8 @@ class RealJanus {
   int http_port() const { return http_port_; }
   int ws_port() const { return ws_port_; }
   std::string log() const { return ReadFile(dir_.File("janus.log")); }
+  // A path inside the gateway's own folder (for recordings and the like).
+  std::string File(const std::string& name) const { return dir_.File(name); }
   void Stop() { process_.Stop(); }
 
  private:

@@ -1,6 +1,5 @@
 #include "tests/zelvo_rtc/rooms/room_test_util.h"
 
-#include <glob.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -27,17 +26,6 @@ bool WaitFile(const std::string& path, int timeout_ms) {
     usleep(10000);
   }
   return false;
-}
-
-std::string JanusLib() {
-  glob_t g;
-  std::string found = "/usr/lib/x86_64-linux-gnu/janus";
-  if (glob("/usr/lib/*/janus/plugins", 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
-    found = g.gl_pathv[0];
-    found.resize(found.size() - strlen("/plugins"));
-  }
-  globfree(&g);
-  return found;
 }
 
 }  // namespace
@@ -107,60 +95,18 @@ bool FakeVideoRoom::PushPluginEvent(const Json::Value& session, const Json::Valu
 
 // ---- real gateway ------------------------------------------------------------------------------
 
-VideoRoomJanus::VideoRoomJanus() {
-  http_port_ = janus_test::FreePort();
-  ws_port_ = janus_test::FreePort();
-  std::string lib = JanusLib();
-  std::string dir = dir_.path();
-  // Only the plugin and transport in use are loaded: the "disable" lists name the rest.
-  auto all_but = [](const std::string& folder, const std::string& keep,
-                    const std::string& also = std::string()) {
-    std::string out;
-    glob_t g;
-    if (glob((folder + "/*.so").c_str(), 0, nullptr, &g) == 0) {
-      for (size_t i = 0; i < g.gl_pathc; ++i) {
-        std::string name = strrchr(g.gl_pathv[i], '/') + 1;
-        if (name != keep && name != also)
-          out += (out.empty() ? "" : ",") + name;
-      }
-    }
-    globfree(&g);
-    return out;
-  };
-  WriteFile(dir_.File("janus.jcfg"),
-            "general: {\n  configs_folder = \"" + dir + "\"\n  plugins_folder = \"" + lib +
-                "/plugins\"\n  transports_folder = \"" + lib + "/transports\"\n"
-                "  events_folder = \"" + lib + "/events\"\n  loggers_folder = \"" + lib +
-                "/loggers\"\n  debug_level = 4\n}\n"
-                "media: { rtp_port_range = \"20000-40000\" }\n"
-                "nat: { ice_enforce_list = \"127.0.0.2\"\n ignore_mdns = true }\n"
-                "plugins: { disable = \"" + all_but(lib + "/plugins", "libjanus_videoroom.so") +
-                "\" }\ntransports: { disable = \"" +
-                all_but(lib + "/transports", "libjanus_http.so", "libjanus_websockets.so") + "\" }\n"
-                "loggers: { disable = \"" + all_but(lib + "/loggers", "") + "\" }\n"
-                "events: { broadcast = false\n disable = \"" + all_but(lib + "/events", "") +
-                "\" }\n");
-  WriteFile(dir_.File("janus.transport.http.jcfg"),
-            "general: {\n  json = \"plain\"\n  base_path = \"/janus\"\n  http = true\n  port = " +
-                std::to_string(http_port_) +
-                "\n  ip = \"127.0.0.1\"\n  https = false\n}\n"
-                "admin: { admin_http = false\n admin_https = false }\ncors: { }\n");
-  WriteFile(dir_.File("janus.transport.websockets.jcfg"),
-            "general: {\n  json = \"plain\"\n  ws = true\n  ws_port = " +
-                std::to_string(ws_port_) +
-                "\n  ws_ip = \"127.0.0.1\"\n  wss = false\n}\n"
-                "admin: { admin_ws = false\n admin_wss = false }\n");
-  WriteFile(dir_.File("janus.plugin.videoroom.jcfg"), "general: { }\n");
-  if (!process_.Start({"janus", "-C", dir_.File("janus.jcfg"), "-F", dir, "-N", "-L",
-                       dir_.File("janus.log")},
-                      dir_.File("janus.out")))
-    return;
-  ok_ = janus_test::WaitForPort(http_port_, 15000) && janus_test::WaitForPort(ws_port_, 5000);
+namespace {
+
+janus_test::RealJanusOptions VideoRoomOptions() {
+  janus_test::RealJanusOptions options;
+  options.plugins = {"videoroom"};
+  options.plugin_configs["videoroom"] = "general: { }\n";
+  return options;
 }
 
-std::string VideoRoomJanus::ws_url() const {
-  return "ws://127.0.0.1:" + std::to_string(ws_port_) + "/janus";
-}
+}  // namespace
+
+VideoRoomJanus::VideoRoomJanus() : janus_(VideoRoomOptions()) {}
 
 GatewayFront::GatewayFront(const std::string& janus_ws_url) {
   std::string port_file = dir_.File("front.port");
@@ -177,9 +123,6 @@ std::string GatewayFront::http_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/janus";
 }
 
-std::string VideoRoomJanus::http_url() const {
-  return "http://127.0.0.1:" + std::to_string(http_port_) + "/janus";
-}
 
 // ---- observer ----------------------------------------------------------------------------------
 

@@ -38,17 +38,13 @@ class FakeVideoRoom {
 class VideoRoomJanus {
  public:
   VideoRoomJanus();
-  bool ok() const { return ok_; }
-  std::string http_url() const;
-  std::string ws_url() const;
-  std::string log() const { return janus_test::ReadFile(dir_.File("janus.log")); }
+  bool ok() const { return janus_.ok(); }
+  std::string http_url() const { return janus_.http_url(); }
+  std::string ws_url() const { return janus_.ws_url() + "/janus"; }
+  std::string log() const { return janus_.log(); }
 
  private:
-  janus_test::TempDir dir_;
-  janus_test::Process process_;
-  int http_port_ = 0;
-  int ws_port_ = 0;
-  bool ok_ = false;
+  janus_test::RealJanus janus_;
 };
 
 // The gateway front of tests/fixtures/front before a gateway's WebSocket: the muxed-listener and
