@@ -185,20 +185,35 @@ class AnswerLocallyWhenSet : public webrtc::SetSessionDescriptionObserver {
 
 }  // namespace
 
+namespace {
+
+std::string JsepText(const Json::Value& jsep, const char* key) {
+  return jsep[key].isString() ? jsep[key].asString() : std::string();
+}
+
+// The gateway's jsep as a description, or null (logged) when it does not parse.
+webrtc::SessionDescriptionInterface* ParseJsep(JanusPluginHandler* handle,
+                                               const Json::Value& jsep) {
+  webrtc::SessionDescriptionInterface* desc =
+      webrtc::CreateSessionDescription(JsepText(jsep, "type"), JsepText(jsep, "sdp"));
+  if (!desc)
+    LOG(LS_WARNING) << handle->ToString() << ": " << "Can't parse received session description";
+  return desc;
+}
+
+}  // namespace
+
 bool ApplyLaterOffer(JanusPluginHandler* handle, const Json::Value& jsep) {
   webrtc::PeerConnectionInterface* pc = handle->peer_connection();
-  std::string type = jsep["type"].isString() ? jsep["type"].asString() : std::string();
-  std::string sdp = jsep["sdp"].isString() ? jsep["sdp"].asString() : std::string();
-  if (!pc || type != "offer") {
+  if (!pc || JsepText(jsep, "type") != "offer") {
     handle->SetRemoteJsep(jsep);
     return false;
   }
-  webrtc::SessionDescriptionInterface* desc = webrtc::CreateSessionDescription(type, sdp);
-  if (!desc) {
-    LOG(LS_WARNING) << handle->ToString() << ": " << "Can't parse received session description";
+  webrtc::SessionDescriptionInterface* desc = ParseJsep(handle, jsep);
+  if (!desc)
     return false;
-  }
-  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << type << " (later offer)";
+  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << desc->type()
+               << " (later offer)";
   pc->SetRemoteDescription(new rtc::RefCountedObject<AnswerLocallyWhenSet>(handle), desc);
   return true;
 }
@@ -209,14 +224,10 @@ bool AnswerOffer(JanusPluginHandler* handle, const Json::Value& jsep) {
     LOG(LS_WARNING) << handle->ToString() << ": " << "without peer_connection!";
     return false;
   }
-  std::string type = jsep["type"].isString() ? jsep["type"].asString() : std::string();
-  std::string sdp = jsep["sdp"].isString() ? jsep["sdp"].asString() : std::string();
-  webrtc::SessionDescriptionInterface* desc = webrtc::CreateSessionDescription(type, sdp);
-  if (!desc) {
-    LOG(LS_WARNING) << handle->ToString() << ": " << "Can't parse received session description";
+  webrtc::SessionDescriptionInterface* desc = ParseJsep(handle, jsep);
+  if (!desc)
     return false;
-  }
-  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << type;
+  LOG(LS_INFO) << handle->ToString() << ": " << "SetRemoteJsep type:" << desc->type();
   pc->SetRemoteDescription(new rtc::RefCountedObject<AnswerWhenSet>(handle), desc);
   return true;
 }
