@@ -7,6 +7,7 @@
 #include "webrtc/base/messagequeue.h"
 #include "webrtc/base/refcount.h"
 #include "webrtc/base/thread.h"
+#include "zelvo_rtc/RTCAudioEngine.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_device_api.h"
 #include "zelvo_rtc/janus_plugin_video_room_handler.h"
@@ -31,11 +32,10 @@ rtc::Thread* SignalThread() {
   return JanusDevice::Instance()->signal_thread();
 }
 
-// The audio engine of the player and recorders is not part of this build; its shutdown hook
-// reports that it had nothing to release.
-bool DestroyAudioEngine() {
-  LOG(LS_WARNING) << "RTCAudioEngine not available, skip destory";
-  return false;
+// Ends the sound engine when one was made; teardown must not make one.
+void DestroyAudioEngine() {
+  if (RTCAudioEngine* engine = RTCAudioEngine::Existing())
+    engine->destory();
 }
 
 }  // namespace
