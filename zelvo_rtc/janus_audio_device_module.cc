@@ -106,7 +106,7 @@ void JanusAudioDeviceModule::SetFileSource(int, const char* input_file, const ch
   webrtc::FileAudioDeviceFactory::SetFilenamesToUse(input_file, output_file);
 }
 
-rtc::scoped_refptr<webrtc::AudioDeviceModule> JanusAudioDeviceModule::platform() const {
+rtc::scoped_refptr<webrtc::AudioDeviceModule> JanusAudioDeviceModule::target() const {
   rtc::CritScope lock(&lock_);
   return adm_;
 }
@@ -139,19 +139,19 @@ float JanusAudioDeviceModule::get_microphone_scale() const {
 // Module processing.
 
 int64_t JanusAudioDeviceModule::TimeUntilNextProcess() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   return adm ? adm->TimeUntilNextProcess() : kProcessIntervalWithoutDeviceMs;
 }
 
 int32_t JanusAudioDeviceModule::Process() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   int32_t result = adm ? adm->Process() : 0;
   CheckDev();
   return result;
 }
 
 void JanusAudioDeviceModule::ProcessThreadAttached(webrtc::ProcessThread* process_thread) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (adm)
     adm->ProcessThreadAttached(process_thread);
 }
@@ -243,7 +243,7 @@ int32_t JanusAudioDeviceModule::RegisterAudioCallback(webrtc::AudioTransport* au
 }
 
 std::string JanusAudioDeviceModule::DeviceKey(bool playout, uint16_t index) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return std::string();
   char name[webrtc::kAdmMaxDeviceNameSize] = {0};
@@ -257,7 +257,7 @@ std::string JanusAudioDeviceModule::DeviceKey(bool playout, uint16_t index) cons
 }
 
 int32_t JanusAudioDeviceModule::SetPlayoutDevice(uint16_t index) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   int32_t result = adm->SetPlayoutDevice(index);
@@ -270,7 +270,7 @@ int32_t JanusAudioDeviceModule::SetPlayoutDevice(uint16_t index) {
 }
 
 int32_t JanusAudioDeviceModule::SetRecordingDevice(uint16_t index) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   int32_t result = adm->SetRecordingDevice(index);
@@ -283,31 +283,31 @@ int32_t JanusAudioDeviceModule::SetRecordingDevice(uint16_t index) {
 }
 
 int32_t JanusAudioDeviceModule::SetPlayoutDevice(WindowsDeviceType) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   return adm ? adm->SetPlayoutDevice(kDefaultDevice) : -1;
 }
 
 int32_t JanusAudioDeviceModule::SetRecordingDevice(WindowsDeviceType) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   return adm ? adm->SetRecordingDevice(kDefaultDevice) : -1;
 }
 
 int32_t JanusAudioDeviceModule::InitPlayout() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   return adm->PlayoutIsInitialized() ? 0 : adm->InitPlayout();
 }
 
 int32_t JanusAudioDeviceModule::InitRecording() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   return adm->RecordingIsInitialized() ? 0 : adm->InitRecording();
 }
 
 int32_t JanusAudioDeviceModule::StartPlayout() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   if (!adm->Playing()) {
@@ -326,7 +326,7 @@ int32_t JanusAudioDeviceModule::StopPlayout() {
     rtc::CritScope lock(&lock_);
     playing_ = false;
   }
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   return adm ? adm->StopPlayout() : -1;
 }
 
@@ -336,7 +336,7 @@ bool JanusAudioDeviceModule::Playing() const {
 }
 
 int32_t JanusAudioDeviceModule::StartRecording() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   if (!adm)
     return -1;
   if (!adm->Recording()) {
@@ -355,7 +355,7 @@ int32_t JanusAudioDeviceModule::StopRecording() {
     rtc::CritScope lock(&lock_);
     recording_ = false;
   }
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = target();
   return adm ? adm->StopRecording() : -1;
 }
 
@@ -366,387 +366,47 @@ bool JanusAudioDeviceModule::Recording() const {
 
 int32_t JanusAudioDeviceModule::SetMicrophoneVolume(uint32_t volume) {
   LOG(LS_INFO) << "SetMicrophoneVolume" << ": " << volume;
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetMicrophoneVolume(volume) : -1;
+  return ForwardingAudioDeviceModule::SetMicrophoneVolume(volume);
 }
 
 int32_t JanusAudioDeviceModule::SetSpeakerVolume(uint32_t volume) {
   LOG(LS_INFO) << "SetSpeakerVolume" << ": " << volume;
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetSpeakerVolume(volume) : -1;
+  return ForwardingAudioDeviceModule::SetSpeakerVolume(volume);
 }
 
 int32_t JanusAudioDeviceModule::SetMicrophoneBoost(bool enable) {
   LOG(LS_INFO) << "SetMicrophoneBoost " << (enable ? 1 : 0);
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetMicrophoneBoost(enable) : -1;
+  return ForwardingAudioDeviceModule::SetMicrophoneBoost(enable);
 }
 
 int32_t JanusAudioDeviceModule::SetSpeakerMute(bool enable) {
   LOG(LS_INFO) << "SetSpeakerMute " << (enable ? 1 : 0);
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetSpeakerMute(enable) : -1;
+  return ForwardingAudioDeviceModule::SetSpeakerMute(enable);
 }
 
 int32_t JanusAudioDeviceModule::SetMicrophoneMute(bool enable) {
   LOG(LS_INFO) << "SetMicrophoneMute " << (enable ? 1 : 0);
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetMicrophoneMute(enable) : -1;
+  return ForwardingAudioDeviceModule::SetMicrophoneMute(enable);
 }
 
 int32_t JanusAudioDeviceModule::StartRawOutputFileRecording(
     const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) {
   LOG(LS_INFO) << "StartRawOutputFileRecording " << pcmFileNameUTF8;
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StartRawOutputFileRecording(pcmFileNameUTF8) : -1;
+  return ForwardingAudioDeviceModule::StartRawOutputFileRecording(pcmFileNameUTF8);
 }
 
 int32_t JanusAudioDeviceModule::StopRawOutputFileRecording() {
   LOG(LS_INFO) << "StopRawOutputFileRecording ";
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StopRawOutputFileRecording() : -1;
+  return ForwardingAudioDeviceModule::StopRawOutputFileRecording();
 }
 
 int32_t JanusAudioDeviceModule::StartRawInputFileRecording(
     const char pcmFileNameUTF8[webrtc::kAdmMaxFileNameSize]) {
   LOG(LS_INFO) << "StartRawInputFileRecording " << pcmFileNameUTF8;
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StartRawInputFileRecording(pcmFileNameUTF8) : -1;
+  return ForwardingAudioDeviceModule::StartRawInputFileRecording(pcmFileNameUTF8);
 }
 
 int32_t JanusAudioDeviceModule::StopRawInputFileRecording() {
   LOG(LS_INFO) << "StopRawInputFileRecording ";
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StopRawInputFileRecording() : -1;
-}
-
-// Everything else goes to the platform module unchanged.
-
-int32_t JanusAudioDeviceModule::ActiveAudioLayer(AudioLayer* audioLayer) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->ActiveAudioLayer(audioLayer) : -1;
-}
-
-webrtc::AudioDeviceModule::ErrorCode JanusAudioDeviceModule::LastError() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->LastError() : kAdmErrArgument;
-}
-
-int32_t JanusAudioDeviceModule::Init() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->Init() : -1;
-}
-
-int32_t JanusAudioDeviceModule::Terminate() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->Terminate() : -1;
-}
-
-bool JanusAudioDeviceModule::Initialized() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->Initialized() : false;
-}
-
-int16_t JanusAudioDeviceModule::PlayoutDevices() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutDevices() : -1;
-}
-
-int16_t JanusAudioDeviceModule::RecordingDevices() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingDevices() : -1;
-}
-
-int32_t JanusAudioDeviceModule::PlayoutDeviceName(uint16_t index,
-                                                  char name[webrtc::kAdmMaxDeviceNameSize],
-                                                  char guid[webrtc::kAdmMaxGuidSize]) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutDeviceName(index, name, guid) : -1;
-}
-
-int32_t JanusAudioDeviceModule::RecordingDeviceName(uint16_t index,
-                                                    char name[webrtc::kAdmMaxDeviceNameSize],
-                                                    char guid[webrtc::kAdmMaxGuidSize]) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingDeviceName(index, name, guid) : -1;
-}
-
-int32_t JanusAudioDeviceModule::PlayoutIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutIsAvailable(available) : -1;
-}
-
-bool JanusAudioDeviceModule::PlayoutIsInitialized() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutIsInitialized() : false;
-}
-
-int32_t JanusAudioDeviceModule::RecordingIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingIsAvailable(available) : -1;
-}
-
-bool JanusAudioDeviceModule::RecordingIsInitialized() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingIsInitialized() : false;
-}
-
-int32_t JanusAudioDeviceModule::SetAGC(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetAGC(enable) : -1;
-}
-
-bool JanusAudioDeviceModule::AGC() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->AGC() : false;
-}
-
-int32_t JanusAudioDeviceModule::SetWaveOutVolume(uint16_t volumeLeft, uint16_t volumeRight) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetWaveOutVolume(volumeLeft, volumeRight) : -1;
-}
-
-int32_t JanusAudioDeviceModule::WaveOutVolume(uint16_t* volumeLeft, uint16_t* volumeRight) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->WaveOutVolume(volumeLeft, volumeRight) : -1;
-}
-
-int32_t JanusAudioDeviceModule::InitSpeaker() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->InitSpeaker() : -1;
-}
-
-bool JanusAudioDeviceModule::SpeakerIsInitialized() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerIsInitialized() : false;
-}
-
-int32_t JanusAudioDeviceModule::InitMicrophone() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->InitMicrophone() : -1;
-}
-
-bool JanusAudioDeviceModule::MicrophoneIsInitialized() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneIsInitialized() : false;
-}
-
-int32_t JanusAudioDeviceModule::SpeakerVolumeIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerVolumeIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SpeakerVolume(uint32_t* volume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerVolume(volume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MaxSpeakerVolume(uint32_t* maxVolume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MaxSpeakerVolume(maxVolume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MinSpeakerVolume(uint32_t* minVolume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MinSpeakerVolume(minVolume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SpeakerVolumeStepSize(uint16_t* stepSize) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerVolumeStepSize(stepSize) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneVolumeIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneVolumeIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneVolume(uint32_t* volume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneVolume(volume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MaxMicrophoneVolume(uint32_t* maxVolume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MaxMicrophoneVolume(maxVolume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MinMicrophoneVolume(uint32_t* minVolume) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MinMicrophoneVolume(minVolume) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneVolumeStepSize(uint16_t* stepSize) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneVolumeStepSize(stepSize) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SpeakerMuteIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerMuteIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SpeakerMute(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SpeakerMute(enabled) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneMuteIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneMuteIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneMute(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneMute(enabled) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneBoostIsAvailable(bool* available) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneBoostIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::MicrophoneBoost(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->MicrophoneBoost(enabled) : -1;
-}
-
-int32_t JanusAudioDeviceModule::StereoPlayoutIsAvailable(bool* available) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StereoPlayoutIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetStereoPlayout(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetStereoPlayout(enable) : -1;
-}
-
-int32_t JanusAudioDeviceModule::StereoPlayout(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StereoPlayout(enabled) : -1;
-}
-
-int32_t JanusAudioDeviceModule::StereoRecordingIsAvailable(bool* available) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StereoRecordingIsAvailable(available) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetStereoRecording(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetStereoRecording(enable) : -1;
-}
-
-int32_t JanusAudioDeviceModule::StereoRecording(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->StereoRecording(enabled) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetRecordingChannel(const ChannelType channel) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetRecordingChannel(channel) : -1;
-}
-
-int32_t JanusAudioDeviceModule::RecordingChannel(ChannelType* channel) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingChannel(channel) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetPlayoutBuffer(const BufferType type, uint16_t sizeMS) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetPlayoutBuffer(type, sizeMS) : -1;
-}
-
-int32_t JanusAudioDeviceModule::PlayoutBuffer(BufferType* type, uint16_t* sizeMS) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutBuffer(type, sizeMS) : -1;
-}
-
-int32_t JanusAudioDeviceModule::PlayoutDelay(uint16_t* delayMS) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutDelay(delayMS) : -1;
-}
-
-int32_t JanusAudioDeviceModule::RecordingDelay(uint16_t* delayMS) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingDelay(delayMS) : -1;
-}
-
-int32_t JanusAudioDeviceModule::CPULoad(uint16_t* load) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->CPULoad(load) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetRecordingSampleRate(const uint32_t samplesPerSec) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetRecordingSampleRate(samplesPerSec) : -1;
-}
-
-int32_t JanusAudioDeviceModule::RecordingSampleRate(uint32_t* samplesPerSec) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->RecordingSampleRate(samplesPerSec) : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetPlayoutSampleRate(const uint32_t samplesPerSec) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetPlayoutSampleRate(samplesPerSec) : -1;
-}
-
-int32_t JanusAudioDeviceModule::PlayoutSampleRate(uint32_t* samplesPerSec) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->PlayoutSampleRate(samplesPerSec) : -1;
-}
-
-int32_t JanusAudioDeviceModule::ResetAudioDevice() {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->ResetAudioDevice() : -1;
-}
-
-int32_t JanusAudioDeviceModule::SetLoudspeakerStatus(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->SetLoudspeakerStatus(enable) : -1;
-}
-
-int32_t JanusAudioDeviceModule::GetLoudspeakerStatus(bool* enabled) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->GetLoudspeakerStatus(enabled) : -1;
-}
-
-bool JanusAudioDeviceModule::BuiltInAECIsAvailable() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->BuiltInAECIsAvailable() : false;
-}
-
-bool JanusAudioDeviceModule::BuiltInAGCIsAvailable() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->BuiltInAGCIsAvailable() : false;
-}
-
-bool JanusAudioDeviceModule::BuiltInNSIsAvailable() const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->BuiltInNSIsAvailable() : false;
-}
-
-int32_t JanusAudioDeviceModule::EnableBuiltInAEC(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->EnableBuiltInAEC(enable) : -1;
-}
-
-int32_t JanusAudioDeviceModule::EnableBuiltInAGC(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->EnableBuiltInAGC(enable) : -1;
-}
-
-int32_t JanusAudioDeviceModule::EnableBuiltInNS(bool enable) {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->EnableBuiltInNS(enable) : -1;
-}
-
-int JanusAudioDeviceModule::GetPlayoutAudioParameters(webrtc::AudioParameters* params) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->GetPlayoutAudioParameters(params) : -1;
-}
-
-int JanusAudioDeviceModule::GetRecordAudioParameters(webrtc::AudioParameters* params) const {
-  rtc::scoped_refptr<webrtc::AudioDeviceModule> adm = platform();
-  return adm ? adm->GetRecordAudioParameters(params) : -1;
+  return ForwardingAudioDeviceModule::StopRawInputFileRecording();
 }
