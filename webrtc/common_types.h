@@ -89,6 +89,72 @@ enum EcModes {
   kEcAecm,
 };
 
+enum VideoCodecType {
+  kVideoCodecVP8 = 0,
+  kVideoCodecVP9 = 1,
+  kVideoCodecH264 = 2,
+  kVideoCodecI420 = 3,
+  kVideoCodecRED = 4,
+  kVideoCodecULPFEC = 5,
+  kVideoCodecGeneric = 6,
+  kVideoCodecUnknown = 7
+};
+
+enum FrameType {
+  kEmptyFrame = 0,
+  kAudioFrameSpeech = 1,
+  kAudioFrameCN = 2,
+  kVideoFrameKey = 3,
+  kVideoFrameDelta = 4,
+};
+
+enum VideoCodecMode { kRealtimeVideo = 0, kScreensharing = 1 };
+
+struct VideoCodecVP8 {
+  bool denoisingOn;
+  bool automaticResizeOn;
+  bool frameDroppingOn;
+  int keyFrameInterval;
+};
+
+struct VideoCodecVP9 {
+  bool denoisingOn;
+  bool frameDroppingOn;
+  int keyFrameInterval;
+  bool adaptiveQpMode;
+  unsigned char numberOfSpatialLayers;
+};
+
+struct VideoCodecH264 {
+  bool frameDroppingOn;
+  int keyFrameInterval;
+};
+
+union VideoCodecUnion {
+  VideoCodecVP8 VP8;
+  VideoCodecVP9 VP9;
+  VideoCodecH264 H264;
+};
+
+// Settings of a video encoder or decoder. Plain data, so a zeroed struct is a valid "nothing
+// set"; bit rates are kbit/s.
+struct VideoCodec {
+  VideoCodecType codecType;
+  char plName[32];
+  unsigned char plType;
+  unsigned short width;
+  unsigned short height;
+  unsigned int startBitrate;
+  unsigned int maxBitrate;
+  unsigned int minBitrate;
+  unsigned int targetBitrate;
+  unsigned char maxFramerate;
+  VideoCodecUnion codecSpecific;
+  unsigned int qpMax;
+  unsigned char numberOfSimulcastStreams;
+  VideoCodecMode mode;
+};
+
 }  // namespace webrtc
 
 #endif  // WEBRTC_COMMON_TYPES_H_

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "webrtc/base/scoped_ref_ptr.h"
+#include "webrtc/common_types.h"
 #include "webrtc/common_video/include/video_frame_buffer.h"
 #include "webrtc/common_video/rotation.h"
 
@@ -26,17 +27,6 @@ enum RawVideoType {
   kVideoNV21 = 12,
   kVideoBGRA = 13,
   kVideoUnknown = 99
-};
-
-enum VideoCodecType {
-  kVideoCodecVP8 = 0,
-  kVideoCodecVP9 = 1,
-  kVideoCodecH264 = 2,
-  kVideoCodecI420 = 3,
-  kVideoCodecRED = 4,
-  kVideoCodecULPFEC = 5,
-  kVideoCodecGeneric = 6,
-  kVideoCodecUnknown = 7
 };
 
 const size_t kVideoCaptureUniqueNameLength = 1024;
