@@ -140,17 +140,25 @@ GstElement* Upstream(GstElement* e) {
   return up;
 }
 
+// The pipeline's running time; false while the element has no clock yet.
+bool RunningTime(GstElement* element, GstClockTime* out) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock) return false;
+  GstClockTime now = gst_clock_get_time(clock);
+  GstClockTime base = gst_element_get_base_time(element);
+  gst_object_unref(clock);
+  if (!GST_CLOCK_TIME_IS_VALID(now) || now < base) return false;
+  *out = now - base;
+  return true;
+}
+
 // Stamps the buffer with the pipeline's running time; false (buffer kept) while the element has
 // no clock yet. appsrc's own do-timestamp stamps buffers pushed before PLAYING with times that
 // later ones go back behind, which stalls the receiver.
 bool StampNow(GstElement* appsrc, GstBuffer* buffer) {
-  GstClock* clock = gst_element_get_clock(appsrc);
-  if (!clock) return false;
-  GstClockTime now = gst_clock_get_time(clock);
-  GstClockTime base = gst_element_get_base_time(appsrc);
-  gst_object_unref(clock);
-  if (!GST_CLOCK_TIME_IS_VALID(now) || now < base) return false;
-  GST_BUFFER_PTS(buffer) = now - base;
+  GstClockTime now = GST_CLOCK_TIME_NONE;
+  if (!RunningTime(appsrc, &now)) return false;
+  GST_BUFFER_PTS(buffer) = now;
   return true;
 }
 
@@ -246,6 +254,13 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
       gst_buffer_unref(buffer);
   }
 
+  // Audio time stamps count samples from the first block that found the clock: the RTP
+  // time stamps then step by exactly one packet's samples, as receivers' jitter buffers expect.
+  // Wall-clock stamps carry the pump's scheduling jitter into them, which receivers conceal as
+  // gaps and overlaps. Mute and source changes only change the samples, never the count.
+  GstClockTime audio_origin = GST_CLOCK_TIME_NONE;
+  uint64_t audio_samples = 0;
+
   void PushAudio() {
     int16_t samples[kAudioBlock];
     AudioTrack* t = static_cast<AudioTrack*>(static_cast<AudioTrackInterface*>(track.get()));
@@ -256,11 +271,15 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
       memset(samples, 0, sizeof(samples));
     }
     if (!track->enabled()) memset(samples, 0, sizeof(samples));
+    // Blocks before the clock are taken and dropped, so the source's queue does not fill.
+    if (!GST_CLOCK_TIME_IS_VALID(audio_origin) && !RunningTime(appsrc, &audio_origin)) return;
     GstBuffer* buffer = gst_buffer_new_memdup(samples, sizeof(samples));
-    if (StampNow(appsrc, buffer))
-      gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
-    else
-      gst_buffer_unref(buffer);
+    GST_BUFFER_PTS(buffer) =
+        audio_origin + gst_util_uint64_scale(audio_samples, GST_SECOND, PcmAudioSource::kSampleRate);
+    GST_BUFFER_DURATION(buffer) =
+        gst_util_uint64_scale(kAudioBlock, GST_SECOND, PcmAudioSource::kSampleRate);
+    audio_samples += kAudioBlock;
+    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
   }
 };
 

@@ -133,6 +133,13 @@ STATE_ACCESSORS(input_mute, input_mute_)
 void Channel::ProcessAndSend(const AudioFrame& microphone) {
   if (!sending()) return;
   const bool mute = input_mute();
+  // A channel whose audio leaves only as PCM (the connection encodes it itself) is not encoded
+  // here: every block would be encoded twice and one copy thrown away.
+  bool to_transport = false;
+  {
+    rtc::CritScope lock(&transport_lock_);
+    to_transport = transport_ != nullptr;
+  }
   std::vector<uint8_t> packet;
   AudioFrame pcm;
   {
@@ -144,25 +151,8 @@ void Channel::ProcessAndSend(const AudioFrame& microphone) {
     RemixAndResample(microphone, &send_resampler_, &send_frame_);
     if (mute) send_frame_.Mute();
     pcm.CopyFrom(send_frame_);
-    size_t max = enc->MaxEncodedBytes();
-    if (max < 4096) max = 4096;
-    if (encoded_.size() < kRtpHeaderLength + max) encoded_.resize(kRtpHeaderLength + max);
-    AudioEncoder::EncodedInfo info = enc->Encode(
-        rtp_timestamp_, send_frame_.data_, max, encoded_.data() + kRtpHeaderLength);
+    if (to_transport) EncodeLocked(enc, &packet);
     rtp_timestamp_ += static_cast<uint32_t>(enc->RtpTimestampRateHz() / 100);
-    if (info.encoded_bytes > 0) {
-      uint8_t* h = encoded_.data();
-      h[0] = 0x80;
-      h[1] = static_cast<uint8_t>(info.payload_type & 0x7F);
-      h[2] = static_cast<uint8_t>(sequence_number_ >> 8);
-      h[3] = static_cast<uint8_t>(sequence_number_);
-      for (int i = 0; i < 4; ++i) {
-        h[4 + i] = static_cast<uint8_t>(info.encoded_timestamp >> (24 - 8 * i));
-        h[8 + i] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
-      }
-      ++sequence_number_;
-      packet.assign(encoded_.begin(), encoded_.begin() + kRtpHeaderLength + info.encoded_bytes);
-    }
   }
   rtc::CritScope lock(&transport_lock_);
   if (pcm_sink_)
@@ -176,6 +166,26 @@ void Channel::ProcessAndSend(const AudioFrame& microphone) {
       stats_.bytes_sent += static_cast<uint32_t>(packet.size());
     }
   }
+}
+
+void Channel::EncodeLocked(AudioEncoder* enc, std::vector<uint8_t>* packet) {
+  size_t max = enc->MaxEncodedBytes();
+  if (max < 4096) max = 4096;
+  if (encoded_.size() < kRtpHeaderLength + max) encoded_.resize(kRtpHeaderLength + max);
+  AudioEncoder::EncodedInfo info =
+      enc->Encode(rtp_timestamp_, send_frame_.data_, max, encoded_.data() + kRtpHeaderLength);
+  if (info.encoded_bytes == 0) return;
+  uint8_t* h = encoded_.data();
+  h[0] = 0x80;
+  h[1] = static_cast<uint8_t>(info.payload_type & 0x7F);
+  h[2] = static_cast<uint8_t>(sequence_number_ >> 8);
+  h[3] = static_cast<uint8_t>(sequence_number_);
+  for (int i = 0; i < 4; ++i) {
+    h[4 + i] = static_cast<uint8_t>(info.encoded_timestamp >> (24 - 8 * i));
+    h[8 + i] = static_cast<uint8_t>(ssrc_ >> (24 - 8 * i));
+  }
+  ++sequence_number_;
+  packet->assign(encoded_.begin(), encoded_.begin() + kRtpHeaderLength + info.encoded_bytes);
 }
 
 int Channel::ReceivedRTPPacket(const uint8_t* data, size_t length) {

@@ -91,6 +91,9 @@ class Channel {
   void FillDecodedLocked();
   void AppendDecodedLocked(const int16_t* samples, size_t frames, int rate, size_t channels);
   AudioDecoder* DecoderForLocked(int payload_type, int* rate, size_t* channels);
+  // One 10 ms block of send_frame_ into an RTP packet (empty while the encoder buffers);
+  // send_lock_ held.
+  void EncodeLocked(AudioEncoder* enc, std::vector<uint8_t>* packet);
   // True (with the trace line) while a file plays; file_lock_ held.
   bool AlreadyPlayingLocked() const;
 

@@ -50,11 +50,12 @@ inline std::string Write(const Json::Value& v) {
   return Json::writeString(b, v);
 }
 
-// A minimal HTTP signalling session with the gateway: create, attach, message, trickle, and a
-// long-poll thread that keeps the events.
+// A minimal HTTP signalling session with the gateway: create, attach (the echo plugin unless
+// told), message, trickle, and a long-poll thread that keeps the events.
 class EchoSession {
  public:
-  explicit EchoSession(int port) : port_(port) {}
+  explicit EchoSession(int port, const std::string& plugin = "janus.plugin.echotest")
+      : port_(port), plugin_(plugin) {}
   ~EchoSession() {
     polling_ = false;
     if (poller_.joinable()) poller_.join();
@@ -65,7 +66,7 @@ class EchoSession {
     if (r["janus"].asString() != "success") return false;
     session_ = r["data"]["id"].asUInt64();
     Json::Value attach = Request("attach");
-    attach["plugin"] = "janus.plugin.echotest";
+    attach["plugin"] = plugin_;
     r = Post(Path(false), attach);
     if (r["janus"].asString() != "success") return false;
     handle_ = r["data"]["id"].asUInt64();
@@ -73,12 +74,32 @@ class EchoSession {
     return true;
   }
 
+  // An asynchronous plugin message, with a jsep unless `type` is empty; true when acknowledged.
   bool Message(const Json::Value& body, const std::string& type, const std::string& sdp) {
     Json::Value m = Request("message");
     m["body"] = body;
-    m["jsep"]["type"] = type;
-    m["jsep"]["sdp"] = sdp;
+    if (!type.empty()) {
+      m["jsep"]["type"] = type;
+      m["jsep"]["sdp"] = sdp;
+    }
     return Post(Path(true), m)["janus"].asString() == "ack";
+  }
+
+  // A synchronous plugin request: the plugin data of its reply (null when it failed).
+  Json::Value Ask(const Json::Value& body) {
+    Json::Value m = Request("message");
+    m["body"] = body;
+    return Post(Path(true), m)["plugindata"]["data"];
+  }
+
+  // The plugin data of the first event whose `key` member is `value`; null until then.
+  Json::Value PluginEvent(const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Json::Value& e : events_) {
+      const Json::Value& data = e["plugindata"]["data"];
+      if (data.isObject() && data[key].isString() && data[key].asString() == value) return data;
+    }
+    return Json::Value();
   }
 
   void Trickle(const std::string& mid, int mline, const std::string& line) {
@@ -138,12 +159,14 @@ class EchoSession {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const Json::Value& e : events) {
         words_.push_back(e["janus"].asString());
+        events_.push_back(e);
         if (e.isMember("jsep") && jsep_.isNull()) jsep_ = e["jsep"];
       }
     }
   }
 
   const int port_;
+  const std::string plugin_;
   uint64_t session_ = 0, handle_ = 0;
   std::atomic<int> transaction_{0};
   std::atomic<bool> polling_{true};
@@ -151,6 +174,7 @@ class EchoSession {
   std::mutex mutex_;
   Json::Value jsep_;
   std::vector<std::string> words_;
+  std::vector<Json::Value> events_;
 };
 
 }  // namespace pctest
