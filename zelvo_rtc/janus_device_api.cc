@@ -90,6 +90,16 @@ void JanusDevice::load() {
 
 bool JanusDevice::Init(int mode) {
   rtc::CritScope lock(&thread_lock_);
+  const bool adopts_same_thread =
+      (mode == 1 || mode == 2) && !own_signal_thread_ && signal_thread_ == rtc::Thread::Current();
+  if (pc_factory_ && !adopts_same_thread) {
+    // The factory signals on the thread it was made with, which is about to be replaced (and,
+    // when owned, deleted): the next pc_factory() makes one for the new thread.
+    LOG(LS_INFO) << "release pcfactory " << static_cast<void*>(pc_factory_.get())
+                 << " of the old signalling thread";
+    pc_factory_ = nullptr;
+    voice_engine_ = nullptr;
+  }
   if (signal_thread_ && own_signal_thread_) {
     LOG(LS_INFO) << "delete owner thread " << static_cast<void*>(signal_thread_);
     delete signal_thread_;

@@ -192,4 +192,30 @@ TEST_F(RoomServiceTest, LessonThroughTheRoomObjectThenDestroy) {
   EXPECT_TRUE(destroyed);
 }
 
+// A host that first made the engine's factory on a thread of its own and then gave the engine
+// a signalling thread of its own still joins: the factory follows the new thread.
+TEST_F(RoomServiceTest, JoinAfterTheSignalThreadWasReplaced) {
+  zelvo_rtc::JanusDevice* engine = zelvo_rtc::JanusDevice::Instance();
+  engine->Init(1);
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> first = engine->pc_factory();
+  ASSERT_NE(nullptr, first);
+  engine->Init(0);
+  EXPECT_NE(first, engine->pc_factory());
+  first = nullptr;
+
+  FakeVideoRoom gw(JoinScript());
+  ASSERT_TRUE(gw.ok());
+  ASSERT_TRUE(RoomService::Connect(gw.http_url().c_str()));
+  int deletions = 0;
+  {
+    RoomService room("teacher", 1234, true, nullptr);
+    LockedObserver* observer = new LockedObserver(&deletions);
+    room.SetRoomObserver(observer);
+    // This thread, the old signalling thread, does not pump while it waits.
+    EXPECT_TRUE(WaitFor([&] { return observer->Has("join:1234:teacher"); }, 10000));
+    room.Close();
+  }
+  RoomService::Destroy(10);
+}
+
 }  // namespace
