@@ -9,7 +9,9 @@
 #include "platform/cef/cef_v8.h"
 
 class CefSchemeRegistrar;
-class CefResourceBundleHandler;
+
+// Supplies localized strings and resources; the layer's renderer asks for none, so it has no hooks.
+class CefResourceBundleHandler : public virtual CefBaseRefCounted {};
 
 // Renderer-process events. Called on the renderer's main thread, with a V8 handle scope open.
 class CefRenderProcessHandler : public virtual CefBaseRefCounted {

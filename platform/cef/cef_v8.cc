@@ -288,8 +288,8 @@ void ReleaseCollectedHandlers() {
 void ReleaseAllHandles() {
   ReleaseCollectedHandlers();
   for (HandleOwner* owner : HandleOwner::Owners()) owner->DropHandle();
-  std::set<FunctionHolder*> holders;
-  holders.swap(FunctionHolder::All());
+  std::vector<FunctionHolder*> holders(FunctionHolder::All().begin(), FunctionHolder::All().end());
+  FunctionHolder::All().clear();
   for (FunctionHolder* holder : holders) delete holder;
 }
 

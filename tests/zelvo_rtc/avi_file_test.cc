@@ -99,7 +99,9 @@ std::string WriteAv(const std::string& name) {
   EXPECT_EQ(0, avi.Create(path.c_str()));
   std::vector<uint8_t> pcm(320, 0);
   for (int i = 0; i < 5; ++i) {
-    if (i < 3) EXPECT_EQ(static_cast<int>(8 + kFrame), avi.WriteVideo(Picture(i).data(), kFrame));
+    if (i < 3) {
+      EXPECT_EQ(static_cast<int>(8 + kFrame), avi.WriteVideo(Picture(i).data(), kFrame));
+    }
     EXPECT_EQ(8 + 320, avi.WriteAudio(pcm.data(), pcm.size()));
   }
   EXPECT_EQ(0, avi.Close());

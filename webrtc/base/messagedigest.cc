@@ -112,8 +112,8 @@ bool ComputeDigest(const std::string& alg, const std::string& input, std::string
 
 // MD5Context carries OpenSSL's MD5 state in place, so it stays a plain value. The MD5_* calls
 // are deprecated in OpenSSL 3 but remain the allocation-free interface.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 static_assert(sizeof(MD5_CTX) <= sizeof(MD5Context::state), "MD5Context too small");
 static_assert(alignof(MD5_CTX) <= 8, "MD5Context misaligned");
 
@@ -128,6 +128,6 @@ void MD5Update(MD5Context* context, const uint8_t* data, size_t len) {
 void MD5Final(MD5Context* context, uint8_t digest[16]) {
   MD5_Final(digest, reinterpret_cast<MD5_CTX*>(context->state));
 }
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
 
 }  // namespace rtc

@@ -194,7 +194,9 @@ TEST(Amf0, TruncatedInputNeverOverruns) {
     AS_Bytestream bs(part.get(), n);
     int r = back.Read(bs);
     EXPECT_LE(bs.Position(), n);
-    if (r == 0) EXPECT_LE(back.GetCount(), arr->GetCount());
+    if (r == 0) {
+      EXPECT_LE(back.GetCount(), arr->GetCount());
+    }
   }
   const std::vector<std::vector<uint8_t>> bad = {
       {2, 0xFF, 0xFF, 'a'},       // string longer than the buffer

@@ -206,7 +206,9 @@ TEST(FlvReader, DamagedFilesEndReadingInsideTheFile) {
       ++tags;
       EXPECT_LE(static_cast<size_t>(tag.GetDataSize()), bad.size()) << c.what;
     }
-    if (c.cut) EXPECT_GT(tags, 0);
+    if (c.cut) {
+      EXPECT_GT(tags, 0);
+    }
     r.SeekTag(2000, 1);
     r.SeekTag(0, 0);
     EXPECT_TRUE(r.Close());

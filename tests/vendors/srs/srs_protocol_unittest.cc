@@ -53,7 +53,9 @@ TEST(SrsProtocolTest, RoundTripsMessagesAcrossChunkSizesAndTimestamps) {
     SCOPED_TRACE(testing::Message() << "chunk " << c.out_chunk << " size " << c.size << " ts " << c.timestamp);
     MemoryIO wire;
     SrsProtocol writer(&wire);
-    if (c.out_chunk != 128) ASSERT_EQ(ERROR_SUCCESS, writer.set_out_chunk_size(c.out_chunk));
+    if (c.out_chunk != 128) {
+      ASSERT_EQ(ERROR_SUCCESS, writer.set_out_chunk_size(c.out_chunk));
+    }
     std::string body = Pattern(c.size);
     ASSERT_EQ(ERROR_SUCCESS, writer.send_message(RTMP_CID_Video, RTMP_MSG_VideoMessage, c.timestamp, 1,
                                                  body.data(), static_cast<int>(body.size())));

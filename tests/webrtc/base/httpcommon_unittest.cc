@@ -74,8 +74,9 @@ TEST(HttpResponseParserTest, BodiesByLengthChunksAndClose) {
       EXPECT_EQ(c.result, p.result);
       EXPECT_EQ(c.scode, p.scode);
       EXPECT_EQ(c.body, p.body);
-      if (c.result == rtc::HttpResponseParser::kDone)
+      if (c.result == rtc::HttpResponseParser::kDone) {
         EXPECT_EQ(c.keep_alive, p.keep_alive);
+      }
     }
   }
 }

@@ -73,7 +73,9 @@ TEST_F(VoiceEngineTest, PcmDoorsOnBothSides) {
   std::vector<int16_t> mic = Tone(300, 48000, 48000);
   std::vector<int16_t> out;
   for (size_t b = 0; b < 100; ++b) {
-    if (b % 2 == 0) ASSERT_EQ(0, network_->ReceivedPCMData(ch, &remote[160 * b], 320, 16000, 1));
+    if (b % 2 == 0) {
+      ASSERT_EQ(0, network_->ReceivedPCMData(ch, &remote[160 * b], 320, 16000, 1));
+    }
     adm_->Capture(&mic[480 * b], 48000, 1);
     std::vector<int16_t> r = adm_->Render(48000, 1);
     out.insert(out.end(), r.begin(), r.end());

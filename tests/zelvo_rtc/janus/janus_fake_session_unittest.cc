@@ -96,8 +96,9 @@ TEST_F(FakeSessionTest, HttpEnvelopeAndWebSocketEnvelope) {
           EXPECT_EQ("text/json", e["content_type"].asString());
           found = true;
         }
-        if (e["path"].asString() == "/janus")
+        if (e["path"].asString() == "/janus") {
           EXPECT_EQ("text/json", e["content_type"].asString());
+        }
       }
       EXPECT_TRUE(found);
     }

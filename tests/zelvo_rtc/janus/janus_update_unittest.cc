@@ -286,9 +286,10 @@ TEST_F(UpdateAndDownloadTest, DownloadsAndResumes) {
       EXPECT_EQ(content, janus_test::ReadFile(target));
     else
       EXPECT_FALSE(janus_test::FileExists(target));
-    if (c.kept)
+    if (c.kept) {
       EXPECT_EQ(" bytes=" + std::to_string(c.kept) + "-",
                 " " + server.Header(server.heads().size() - 1, "Range"));
+    }
   }
   EXPECT_FALSE(client_.DownloadFile("", "x", false));
   EXPECT_FALSE(client_.DownloadFile((base + "/file").c_str(), "", false));

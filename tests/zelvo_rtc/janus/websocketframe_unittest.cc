@@ -40,8 +40,9 @@ TEST(WebSocketFrameTest, MaskedRoundTripAndPartialInput) {
     std::vector<char> wire(size);
     ASSERT_EQ(0, out.Write(wire.data(), size - 1)) << "too small a buffer writes nothing";
     ASSERT_EQ(size, out.Write(wire.data(), size));
-    if (length > 0)
+    if (length > 0) {
       EXPECT_NE(0, memcmp(wire.data() + size - length, payload.data(), length)) << "masked";
+    }
     // Every prefix is incomplete; the whole frame decodes.
     for (int cut : {0, 1, 2, 3, 9, size - 1}) {
       if (cut < 0 || cut >= size)

@@ -73,8 +73,9 @@ class VideoMgrTest : public ::testing::Test {
     wnds_.emplace_back(new FakeWnd(index, &order_));
     FakeWnd* wnd = wnds_.back().get();
     EXPECT_TRUE(mgr_.SetWindow(index, wnd));
-    if (name)
+    if (name) {
       EXPECT_TRUE(mgr_.SetVideoName(index, name));
+    }
     return wnd;
   }
 

@@ -588,7 +588,7 @@ int srs_flv_h264_write_raw_frames(srs_flv_t flv, char* frames, int frames_size, 
 }
 
 const char* srs_human_format_time() {
-  static thread_local char buf[32];
+  static thread_local char buf[64];
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   struct tm tm;

@@ -23,7 +23,7 @@ class CroppingWindowCapturerX11 : public CroppingWindowCapturer, public DesktopC
         window_(0),
         result_(nullptr) {}
 
-  void Start(Callback* callback) override {
+  void Start(DesktopCapturer::Callback* callback) override {
     callback_ = callback;
     screen_->Start(this);
     window_capturer_->Start(this);
@@ -86,7 +86,7 @@ class CroppingWindowCapturerX11 : public CroppingWindowCapturer, public DesktopC
   rtc::scoped_refptr<SharedXDisplay> display_;
   std::unique_ptr<ScreenCapturer> screen_;
   std::unique_ptr<WindowCapturer> window_capturer_;
-  Callback* callback_;
+  DesktopCapturer::Callback* callback_;
   Window window_;
   std::unique_ptr<DesktopFrame> result_;
 };

@@ -88,7 +88,9 @@ TEST(Mp3Encoder, PacketsFollowTheFrameSize) {
       EXPECT_EQ(0u, info.encoded_bytes) << b;
       EXPECT_EQ((b + 1) * 320, enc.buffered_samples());
     }
-    if (b == 3) EXPECT_EQ(128u, enc.buffered_samples());  // 1280 - 1152 kept
+    if (b == 3) {
+      EXPECT_EQ(128u, enc.buffered_samples());  // 1280 - 1152 kept
+    }
     if (info.encoded_bytes > 0) {
       packet_blocks.push_back(b);
       stamps.push_back(info.encoded_timestamp);
