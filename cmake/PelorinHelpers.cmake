@@ -64,6 +64,10 @@ function(pelorin_gtest name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${PELORIN_WARNINGS})
+  # g++ takes GoogleTest's own if/else inside EXPECT_* for a dangling else; clang keeps the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-dangling-else)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     PELORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PELORIN_BINARY_DIR="${PROJECT_BINARY_DIR}")
