@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <math.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "tests/vendors/flv/media_fixtures.h"
 #include "vendors/flv/FlvWrite/amf0.h"
@@ -268,6 +272,17 @@ TEST(FlvReader, AddFlvAndAddSpace) {
   std::string path = TempDir() + "/joined.flv";
   unlink(path.c_str());
   std::string part = FfmpegFlv(true);
+  // Where the part's newest frame starts and where its media ends, as ffprobe sees them (ms).
+  unsigned part_last = 0, part_end = 0;
+  std::istringstream csv(RunOutput("ffprobe -v error -show_entries packet=pts_time,duration_time "
+                                   "-of csv=p=0 " + part));
+  for (std::string line; std::getline(csv, line);) {
+    double pts = 0, dur = 0;
+    if (sscanf(line.c_str(), "%lf,%lf", &pts, &dur) != 2) continue;
+    part_last = std::max(part_last, static_cast<unsigned>(lround(pts * 1000)));
+    part_end = std::max(part_end, static_cast<unsigned>(lround((pts + dur) * 1000)));
+  }
+  ASSERT_GT(part_end, 3900u);
   FLVWriter w(true);
   ASSERT_TRUE(w.Open(path.c_str(), FLVIO::kNew));
   ASSERT_TRUE(w.AddFlv(part.c_str(), 0));
@@ -277,15 +292,16 @@ TEST(FlvReader, AddFlvAndAddSpace) {
   auto second = w.keyframes_.upper_bound(first_end);
   ASSERT_NE(w.keyframes_.end(), second);
   const unsigned first_key = ProbeKeyTimes(part)[0];  // the part's first key frame, after t0 = 0
-  EXPECT_EQ(first_end + 500 + first_key, second->first);
-  unsigned before = w.duration_;
+  // The second copy starts the gap after the end of the first one's media.
+  EXPECT_EQ(part_end + 500 + first_key, second->first);
   unsigned added = w.AddSpace(640);
   EXPECT_EQ(640u, added);  // 16 kHz AAC: 64 ms frames
-  EXPECT_EQ(before + 640, w.duration_);
+  // The silence follows the newest frame of either stream.
+  EXPECT_EQ(part_end + 500 + part_last + 640, w.duration_);
   ASSERT_TRUE(w.Close());
 
   std::vector<unsigned> keys = ProbeKeyTimes(path);
   ASSERT_EQ(8u, keys.size());
-  EXPECT_EQ(first_end + 500 + first_key, keys[4]);
+  EXPECT_EQ(part_end + 500 + first_key, keys[4]);
   EXPECT_TRUE(RunOutput("ffmpeg -nostdin -v error -i " + path + " -map 0:v -f null - 2>&1").empty());
 }

@@ -80,7 +80,14 @@ int FLVWriter::Check(bool check_header) {
     int offset = 0;
     ParseTag(tag, offset, 1, nullptr);
   }
-  if (duration_ == 0 && LastTag(tag)) duration_ = tag.GetTimeStamp();
+  if (duration_ == 0) {
+    if (LastTag(tag)) {
+      duration_ = tag.GetTimeStamp();
+    } else if (!io_.isStream() && ScanWholeTags() >= 0 && max_ts_ > 0) {
+      // The file ends in a cut-off tag: the last whole frame tells the time.
+      duration_ = static_cast<unsigned>(max_ts_);
+    }
+  }
   return 0;
 }
 
@@ -387,7 +394,7 @@ bool FLVWriter::AddFlv(const char* path, int64 gap_ms) {
     AddSpace(static_cast<unsigned>(-gap_ms));
     gap_ms = -gap_ms;
   }
-  int64 start = duration_ + gap_ms;
+  int64 start = NextStart() + gap_ms;
   if (io_.Seek(0, SEEK_END) < 0) return false;
   FlvTag tag;
   bool have_t0 = false;
@@ -404,12 +411,14 @@ bool FLVWriter::AddFlv(const char* path, int64 gap_ms) {
     tag.SetTimeStamp(t);
     if (build_index_ && IsKeyPicture(tag)) keyframes_[t] = io_.Pos();
     ok = tag.Write2(io_);
+    if (ok) NoteMediaTag(tag);
     duration_ = t;
   }
   if (!ok) write_failed_ = true;
   has_time_base_ = false;
   time_base_ = 0;
-  time_offset_ = duration_;
+  time_offset_ = NextStart();
+  continuing_ = max_ts_ >= 0;
   return ok;
 }
 
@@ -448,13 +457,70 @@ unsigned FLVWriter::AddSpace(unsigned ms) {
   if (d <= 0 || hdr_len == 0 || io_.Seek(0, SEEK_END) < 0) return 0;
   unsigned count = static_cast<unsigned>(ms / d);
   unsigned written = 0;
+  // The silence follows the last frame already in the file, whichever stream it belongs to.
+  int64 base = max_ts_ > static_cast<int64>(duration_) ? max_ts_ : duration_;
   for (; written < count; ++written) {
-    unsigned t = static_cast<unsigned>(duration_ + d);
+    unsigned t = static_cast<unsigned>(base + d);
     if (WriteTag(kTagAudio, t, last_hdr, hdr_len, nullptr, 0) != 0) break;
+    NoteMedia(kTagAudio, t);
+    base = t;
     duration_ = t;
   }
   has_time_base_ = false;
   time_base_ = 0;
-  time_offset_ = duration_;
+  time_offset_ = NextStart();
+  continuing_ = max_ts_ >= 0;
   return static_cast<unsigned>(written * d);
+}
+
+// Walks the tags from the first one and returns the offset just past the last whole tag (its
+// trailing size field included), or -1 when the file cannot be walked. Notes every frame's time
+// and the video payload on the way.
+int64 FLVWriter::ScanWholeTags() {
+  AutoLock lock(mutex_.get());
+  int64 size = io_.Size();
+  if (size < 13 || io_.Seek(9, SEEK_SET) != 9) return -1;
+  double known_end = known_end_;
+  ResetTiming();
+  known_end_ = known_end;
+  FlvTag tag(16);
+  int64 end = 13;
+  while (tag.ReadHdr(io_, 2, size)) {
+    int64 tag_end = tag.TagPos(io_) + FlvTag::kHeader + tag.GetDataSize() + 4;
+    if (tag_end > size) break;
+    NoteMediaTag(tag);
+    if (tag.GetType() == kTagVideo && tag.BodyRead() >= 1) {
+      bool avc = (tag.GetData()[0] & 0x0F) == 7;
+      int64 payload = static_cast<int64>(tag.GetDataSize()) - (avc ? 5 : 1);
+      bool frame = !avc || (tag.BodyRead() >= 2 && tag.GetData()[1] == 1);
+      if (frame && payload > 0) old_video_bytes_ += payload;
+    }
+    end = tag_end;
+    if (!tag.SkipBody(io_)) break;
+  }
+  return end;
+}
+
+// A recording cut off mid-tag (a crash, a full disk) ends in a partial tag; anything appended
+// behind it would be unreadable, so the file is cut back to its last whole tag.
+bool FLVWriter::DropPartialTail() {
+  AutoLock lock(mutex_.get());
+  int64 size = io_.Size();
+  if (size < 9) return false;
+  if (size < 13) {
+    // Only the file header survived: complete it with the first previous-tag size.
+    static const uint8 kZero[4] = {0, 0, 0, 0};
+    return io_.Truncate(9) == 0 && io_.Seek(9, SEEK_SET) == 9 && io_.Write(kZero, 4) == 4;
+  }
+  int64 end = ScanWholeTags();
+  if (end < 0) return false;
+  if (end < size) {
+    LOG(LS_WARNING) << "FLVWriter: dropping " << (size - end)
+                    << " bytes of a cut-off tag at the end of " << path_;
+    if (io_.Truncate(end) != 0) return false;
+    for (auto it = keyframes_.begin(); it != keyframes_.end();) {
+      it = it->second + FlvTag::kHeader > end ? keyframes_.erase(it) : std::next(it);
+    }
+  }
+  return io_.Seek(0, SEEK_END) == end;
 }

@@ -1,8 +1,11 @@
 #include "vendors/flv/FlvWrite/flv_writer.h"
 
+#include <math.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "vendors/flv/FlvWrite/amf0.h"
 #include "webrtc/base/logging.h"
@@ -48,7 +51,16 @@ int FLVWriter::Reset() {
   time_base_ = 0;
   has_time_base_ = false;
   time_offset_ = 0;
+  ResetTiming();
   return 0;
+}
+
+void FLVWriter::ResetTiming() {
+  max_ts_ = last_video_ts_ = last_audio_ts_ = -1;
+  video_step_ = audio_step_ = 0;
+  known_end_ = 0;
+  continuing_ = false;
+  old_video_bytes_ = 0;
 }
 
 int FLVWriter::SetVideo(int codec, int width, int height, int fps) {
@@ -101,6 +113,7 @@ bool FLVWriter::Open(const char* path, FLVIO::Mode mode) {
   time_base_ = 0;
   duration_ = 0;
   time_offset_ = 0;
+  ResetTiming();
   mode_ = mode;
   write_failed_ = false;
   started_ = false;
@@ -113,14 +126,19 @@ bool FLVWriter::Open(const char* path, FLVIO::Mode mode) {
     return true;
   }
   if (mode == FLVIO::kAppend && Check(true) == 0) {
-    if (build_index_ && keyframes_.empty()) buildKeyFrame();
-    if (duration_ == 0) {
-      FlvTag last;
-      if (LastTag(last)) duration_ = last.GetTimeStamp();
+    // The old metadata's duration is where the old media ends, unless the tags say later.
+    known_end_ = duration_;
+    if (!DropPartialTail()) {
+      LOG(LS_ERROR) << "FLVWriter: cannot repair " << path_ << " for appending";
+      io_.Close();
+      return false;
     }
-    // One millisecond past the last old tag, so the two parts never share a timestamp
+    if (build_index_ && keyframes_.empty()) buildKeyFrame();
+    duration_ = max_ts_ > 0 ? static_cast<unsigned>(max_ts_) : 0;
+    // The new part starts after the end of the old one, never on a time it already used
     // (players and muxers reject a decode time that does not increase).
-    time_offset_ = duration_ > 0 ? static_cast<int64>(duration_) + 1 : 0;
+    time_offset_ = NextStart();
+    continuing_ = max_ts_ >= 0;
     io_.Seek(0, SEEK_END);
     return true;
   }
@@ -149,15 +167,59 @@ bool FLVWriter::Close() {
 
 unsigned FLVWriter::getTime(unsigned ts) {
   AutoLock lock(mutex_.get());
-  if (ts == 0) return 0;
+  // A continued file's new part starts where the old media ends, measured once the caller's
+  // SetVideo/SetAudio have told the frame lengths.
+  if (!has_time_base_ && continuing_) time_offset_ = NextStart();
+  if (ts == 0) return static_cast<unsigned>(time_offset_);
   if (!has_time_base_) {
     time_base_ = static_cast<int64>(ts) - time_offset_;
     has_time_base_ = true;
   }
   int64 t = static_cast<int64>(ts) - time_base_;
-  if (t < 0) t = 0;  // a timestamp from before the first one
+  // A timestamp from before the first one stays in this part, never inside an older one.
+  if (t < time_offset_) t = time_offset_;
   duration_ = static_cast<unsigned>(t);
   return duration_;
+}
+
+// Frame lengths are what a reader adds to the last frame's time to find the end of the media.
+double FLVWriter::FrameMs(uint8 type) const {
+  if (type == kTagAudio) {
+    if (audio_codec_ == kSoundAac && sample_rate_ > 0) return 1024000.0 / sample_rate_;
+    return static_cast<double>(audio_step_);
+  }
+  return framerate_ > 0 ? 1000.0 / framerate_ : static_cast<double>(video_step_);
+}
+
+void FLVWriter::NoteMedia(uint8 type, int64 t) {
+  if (t > max_ts_) max_ts_ = t;
+  int64& last = type == kTagVideo ? last_video_ts_ : last_audio_ts_;
+  int64& step = type == kTagVideo ? video_step_ : audio_step_;
+  if (last >= 0 && t > last) step = t - last;
+  if (t > last) last = t;
+}
+
+double FLVWriter::MediaEnd() const {
+  double end = known_end_;
+  if (last_video_ts_ >= 0) end = std::max(end, last_video_ts_ + FrameMs(kTagVideo));
+  if (last_audio_ts_ >= 0) end = std::max(end, last_audio_ts_ + FrameMs(kTagAudio));
+  return end;
+}
+
+// Sequence headers carry no media time of their own.
+void FLVWriter::NoteMediaTag(FlvTag& tag) {
+  uint8 type = tag.GetType();
+  if ((type != kTagAudio && type != kTagVideo) || tag.BodyRead() < 1) return;
+  const uint8* body = tag.GetData();
+  bool avc = type == kTagVideo && (body[0] & 0x0F) == kCodecAvc;
+  bool aac = type == kTagAudio && (body[0] >> 4) == kSoundAac;
+  if ((avc || aac) && (tag.BodyRead() < 2 || body[1] != 1)) return;
+  NoteMedia(type, tag.GetTimeStamp());
+}
+
+int64 FLVWriter::NextStart() const {
+  int64 end = static_cast<int64>(ceil(MediaEnd()));
+  return end > max_ts_ + 1 ? end : max_ts_ + 1;
 }
 
 bool FLVWriter::WriteAll(const void* p, int n) {
@@ -287,6 +349,7 @@ int FLVWriter::WriteVideo(uint8* data, int len, unsigned ts, bool keyframe, int 
     hdr_len = 2;
   }
   if (WriteTag(kTagVideo, t, hdr, hdr_len, payload, payload_len) != 0) return -1;
+  NoteMedia(kTagVideo, t);
   video_bytes_ += payload_len;
   video_frames_ += 1;
   return 0;
@@ -334,7 +397,9 @@ int FLVWriter::WriteAudio(uint8* data, int len, unsigned ts) {
   if (audio_changed_ && !WriteAacSeqInfo(t)) return -1;
   uint8 hdr[2] = {AudioType(), 1};
   int hdr_len = audio_codec_ == kSoundAac ? 2 : 1;
-  return WriteTag(kTagAudio, t, hdr, hdr_len, data, len) == 0 ? 0 : -1;
+  if (WriteTag(kTagAudio, t, hdr, hdr_len, data, len) != 0) return -1;
+  NoteMedia(kTagAudio, t);
+  return 0;
 }
 
 bool FLVWriter::WriteHeader() {
@@ -346,14 +411,18 @@ bool FLVWriter::WriteHeader() {
 }
 
 void FLVWriter::UpdateMetaArray(AS_ECMA_Array& arr) {
-  arr.UpdateVar("duration", new AS_Double(duration_ / 1000.0));
+  // The end of the media, not the last frame's start: readers take it as the playing time.
+  double end = MediaEnd();
+  arr.UpdateVar("duration", new AS_Double(end / 1000.0));
   arr.UpdateVar("hasVideo", new AS_UInt8(video_codec_ != -1));
   arr.UpdateVar("width", new AS_Double(width_));
   arr.UpdateVar("height", new AS_Double(height_));
   arr.UpdateVar("framerate", new AS_Double(framerate_));
   arr.UpdateVar("videocodecid", new AS_Double(video_codec_));
+  // kbit/s of 1024 bits, the unit FLV readers multiply back by.
+  double video_bits = (video_bytes_ + old_video_bytes_) * 8.0;
   arr.UpdateVar("videodatarate",
-                new AS_Double(duration_ ? video_bytes_ * 8.0 * 1000.0 / duration_ : 0));
+                new AS_Double(end > 0 ? video_bits / 1024.0 / (end / 1000.0) : 0));
   arr.UpdateVar("hasAudio", new AS_UInt8(audio_codec_ != -1));
   arr.UpdateVar("audiocodecid", new AS_Double(audio_codec_));
   arr.UpdateVar("audiosamplerate", new AS_Double(sample_rate_));
@@ -406,10 +475,12 @@ bool FLVWriter::WriteMetaData() {
   body.resize(bs.Position());
 
   bool ok;
-  if (delta == 0 || file_size <= 13 + old) {
-    // Nothing after the metadata moves: rewriting in place cannot lose data.
+  bool metadata_ends_file = file_size <= 13 + old;
+  if (delta == 0 || metadata_ends_file) {
+    // Nothing after the metadata moves: rewriting in place cannot lose data. Only a shrunk
+    // metadata tag at the very end leaves stale bytes to cut; every tag after it stays.
     ok = WriteHeader() && io_.Seek(13, SEEK_SET) == 13 && WriteMetaTag(body);
-    if (ok && file_size > io_.Pos()) ok = io_.Truncate(io_.Pos()) == 0;
+    if (ok && metadata_ends_file && file_size > io_.Pos()) ok = io_.Truncate(io_.Pos()) == 0;
   } else {
     ok = RewriteWithMetaData(body, old);
   }

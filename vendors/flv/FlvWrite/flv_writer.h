@@ -207,6 +207,15 @@ class FLVWriter {
   bool WriteAll(const void* p, int n);
   int64 FileLimit();
   bool IsFlvFile(const char* path);
+  // Media timing: every audio or video frame written or found notes its file time.
+  double FrameMs(uint8 type) const;
+  void NoteMedia(uint8 type, int64 t);
+  void NoteMediaTag(FlvTag& tag);
+  double MediaEnd() const;
+  int64 NextStart() const;
+  void ResetTiming();
+  int64 ScanWholeTags();
+  bool DropPartialTail();
 
   bool build_index_;
   FLVIO io_;
@@ -223,6 +232,14 @@ class FLVWriter {
   bool write_failed_ = false;
   int64 file_size_ = -1;  // size of a file opened for reading, -1 when unknown
   bool started_ = false;  // ReadTag has positioned at the first tag
+  // File times (ms) of the newest frames, -1 before the first, and the spacing seen between
+  // frames, used where the frame length is not known from the codec settings.
+  int64 max_ts_ = -1;
+  int64 last_video_ts_ = -1, last_audio_ts_ = -1;
+  int64 video_step_ = 0, audio_step_ = 0;
+  double known_end_ = 0;     // ms: the end of the media an old metadata tag reported
+  bool continuing_ = false;  // the next frame continues a file that already holds media
+  int64 old_video_bytes_ = 0;  // video payload already in a file opened for append
 };
 
 #endif  // VENDORS_FLV_FLVWRITE_FLV_WRITER_H_
