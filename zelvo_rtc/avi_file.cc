@@ -234,6 +234,7 @@ int AviFile::Create(const char* path) {
   audio_tag_ = StreamAndTwoCharCodeToTag(has_video_ ? 1 : 0, "wb");
   index_.clear();
   video_chunks_ = audio_chunks_ = 0;
+  audio_bytes_ = 0;
   if (!WriteHeaders()) {
     fclose(file_);
     file_ = nullptr;
@@ -280,7 +281,10 @@ int AviFile::WriteAudio(const uint8_t* data, size_t length) {
   rtc::CritScope lock(&crit_);
   if (mode_ != kWriting || !file_ || !has_audio_) return -1;
   int n = WriteChunk(audio_tag_, data, length, true);
-  if (n > 0) ++audio_chunks_;
+  if (n > 0) {
+    ++audio_chunks_;
+    audio_bytes_ += length;
+  }
   return n;
 }
 
@@ -289,7 +293,7 @@ bool AviFile::Finish() {
   bool ok = movi_end > 0 && PutAt(movi_size_pos_, static_cast<uint32_t>(movi_end - movi_pos_)) &&
             PutAt(total_frames_pos_, video_chunks_);
   if (ok && has_video_) ok = PutAt(video_length_pos_, video_chunks_);
-  if (ok && has_audio_) ok = PutAt(audio_length_pos_, audio_chunks_);
+  if (ok && has_audio_) ok = PutAt(audio_length_pos_, AudioLength());
   ok = ok && PutU32(kIdx1) && PutU32(static_cast<uint32_t>(16 * index_.size()));
   for (const AVIINDEXENTRY& e : index_) {
     if (!ok) break;
@@ -607,9 +611,21 @@ int AviFile::GetAudioStreamInfo(WAVEFORMATEX& format) {
 int AviFile::GetDuration(int& ms) {
   rtc::CritScope lock(&crit_);
   const AVISTREAMHEADER& h = video_header_;
-  if (!has_video_ || h.dwRate == 0 || h.dwScale == 0 || h.dwRate / h.dwScale == 0) return -1;
-  ms = static_cast<int>(static_cast<uint64_t>(h.dwLength) * 1000 / (h.dwRate / h.dwScale));
+  if (!has_video_ || h.dwRate == 0 || h.dwScale == 0) return -1;
+  // dwRate / dwScale is a fraction (30000 / 1001): dividing it first would drop its remainder.
+  uint64_t length_ms = static_cast<uint64_t>(h.dwLength) * 1000 * h.dwScale / h.dwRate;
+  if (length_ms > 0x7FFFFFFF) return -1;
+  ms = static_cast<int>(length_ms);
   return 0;
+}
+
+// An audio stream of fixed-size samples (PCM, G.711) counts its length in samples, as readers
+// expect; one of variable-size frames counts chunks.
+uint32_t AviFile::AudioLength() const {
+  uint32_t sample = audio_header_.dwSampleSize;
+  if (sample == 0 && audio_format_.wFormatTag == 1) sample = audio_format_.nBlockAlign;
+  if (sample == 0) return audio_chunks_;
+  return static_cast<uint32_t>(std::min<uint64_t>(audio_bytes_ / sample, 0xFFFFFFFFu));
 }
 
 void AviFile::ResetLocked() {
@@ -624,6 +640,7 @@ void AviFile::ResetLocked() {
   audio_codec_data_.shrink_to_fit();
   index_.clear();
   video_chunks_ = audio_chunks_ = chunks_read_ = 0;
+  audio_bytes_ = 0;
   read_pos_ = data_start_ = movi_end_ = file_size_ = 0;
   bytes_written_ = 0;
   video_header_ = AVISTREAMHEADER();

@@ -140,6 +140,7 @@ class AviFile {
   uint32_t VideoListSize() const;
   uint32_t AudioListSize() const;
   bool Finish();
+  uint32_t AudioLength() const;
 
   bool GetU32(uint32_t& v);
   bool GetU16(uint16_t& v);
@@ -185,6 +186,7 @@ class AviFile {
 
   uint32_t video_chunks_ = 0;
   uint32_t audio_chunks_ = 0;
+  uint64_t audio_bytes_ = 0;
   uint32_t chunks_read_ = 0;
   uint64_t read_pos_ = 0;
   uint64_t data_start_ = 0;

@@ -27,6 +27,20 @@ void CResample::init_mono_resample(ReSampleChannelContext* ctx, float ratio) {
   ctx->down_scale = 65536 / down;
 }
 
+void CResample::init_mono_resample(ReSampleChannelContext* ctx, int out_rate, int in_rate) {
+  init_mono_resample(ctx, static_cast<float>(out_rate) / static_cast<float>(in_rate));
+  // The float ratio can put the factor one below the exact quotient (48000 / 16000 gives 2).
+  int down = std::max(1, in_rate / out_rate);
+  ctx->down_factor = ctx->down_count = down;
+  ctx->down_scale = 65536 / down;
+  int64_t num = static_cast<int64_t>(in_rate) * 65536;
+  int64_t den = static_cast<int64_t>(down) * out_rate;
+  ctx->step = std::max<int64_t>(1, num / den);
+  ctx->step_rem = static_cast<int>(num / den > 0 ? num % den : 0);
+  ctx->step_den = static_cast<int>(den);
+  ctx->step_acc = 0;
+}
+
 bool CResample::audio_resample_init(int out_channels, int in_channels, int out_rate, int in_rate) {
   initialized_ = false;
   if (in_channels > 2) {
@@ -43,7 +57,7 @@ bool CResample::audio_resample_init(int out_channels, int in_channels, int out_r
   input_channels_ = in_channels;
   output_channels_ = out_channels;
   filter_channels_ = std::min(std::min(in_channels, out_channels), 2);
-  for (int i = 0; i < filter_channels_; ++i) init_mono_resample(&ctx_[i], ratio_);
+  for (int i = 0; i < filter_channels_; ++i) init_mono_resample(&ctx_[i], out_rate, in_rate);
   initialized_ = true;
   return true;
 }
@@ -129,6 +143,7 @@ int CResample::fractional_resample(ReSampleChannelContext* ctx, short* out, cons
   if (n <= 0) return 0;
   int p = ctx->phase;
   const int step = ctx->step;
+  int acc = ctx->step_acc;
   int a = ctx->previous;
   int b = in[0];
   int idx = 0;
@@ -139,6 +154,7 @@ int CResample::fractional_resample(ReSampleChannelContext* ctx, short* out, cons
       if (++idx >= n) {
         ctx->previous = b;
         ctx->phase = p;
+        ctx->step_acc = acc;
         return count;
       }
       a = b;
@@ -147,6 +163,11 @@ int CResample::fractional_resample(ReSampleChannelContext* ctx, short* out, cons
     out[count++] = static_cast<short>((static_cast<int64_t>(a) * (65536 - p) +
                                        static_cast<int64_t>(b) * p) >> 16);
     p += step;
+    acc += ctx->step_rem;
+    if (acc >= ctx->step_den) {
+      acc -= ctx->step_den;
+      ++p;
+    }
   }
 }
 
@@ -164,7 +185,7 @@ int CResample::mono_resample(ReSampleChannelContext* ctx, short* out, const shor
     n = integer_downsample(ctx, scratch_.data(), in, n);
     src = scratch_.data();
   }
-  if (ctx->step != 65536) return fractional_resample(ctx, out, src, n);
+  if (ctx->step != 65536 || ctx->step_rem != 0) return fractional_resample(ctx, out, src, n);
   memmove(out, src, n * sizeof(short));
   return n;
 }

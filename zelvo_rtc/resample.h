@@ -13,6 +13,11 @@ class CResample {
  public:
   struct ReSampleChannelContext {
     int step = 65536;  // input advance per output sample, 16.16
+    // The part of the exact step below 1/65536: step_rem / step_den, gathered in step_acc, so
+    // the output keeps the exact rate over any length of stream.
+    int step_rem = 0;
+    int step_den = 1;
+    int step_acc = 0;
     int phase = 65536;
     int previous = 0;
     int down_factor = 1;
@@ -49,6 +54,8 @@ class CResample {
   // `n` is the byte count of the 16-bit input; returns the bytes written (n / 2).
   static int mono_16bit_to_8bit(uint8_t* out, const short* in, int n);
   static void init_mono_resample(ReSampleChannelContext* ctx, float ratio);
+  // The same from the two rates, with the step exact to the remainder.
+  static void init_mono_resample(ReSampleChannelContext* ctx, int out_rate, int in_rate);
   static int integer_downsample(ReSampleChannelContext* ctx, short* out, const short* in, int n);
   static int fractional_resample(ReSampleChannelContext* ctx, short* out, const short* in, int n);
   // Most output samples `n` inputs can give on one channel in its current state.

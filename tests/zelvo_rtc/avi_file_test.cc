@@ -52,10 +52,10 @@ uint32_t U32(const std::vector<uint8_t>& d, size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
 
-void DeclareVideo(AviFile& avi, uint32_t handler, uint32_t rate = 15) {
+void DeclareVideo(AviFile& avi, uint32_t handler, uint32_t rate = 15, uint32_t scale = 1) {
   webrtc::AVISTREAMHEADER h;
   h.fccHandler = handler;
-  h.dwScale = 1;
+  h.dwScale = scale;
   h.dwRate = rate;
   h.dwSuggestedBufferSize = kFrame;
   h.rcFrame.right = kW;
@@ -345,4 +345,43 @@ TEST(AviFile, CodecDataRoundTrips) {
     EXPECT_EQ(5u, n);
     avi.Close();
   }
+}
+
+// Lengths as readers count them: PCM audio in samples (not chunks), and a fractional frame
+// rate (30000 / 1001) without its remainder dropped.
+TEST(AviFile, LengthsAndDurationAgreeWithFfprobe) {
+  std::string path = TempPath("ntsc.avi");
+  {
+    AviFile avi;
+    DeclareVideo(avi, MakeFourCc('I', '4', '2', '0'), 30000, 1001);
+    DeclareAudio(avi);  // 8 kHz 16-bit mono PCM
+    ASSERT_EQ(0, avi.Create(path.c_str()));
+    std::vector<uint8_t> pcm(160, 0);  // 10 ms
+    for (int i = 0; i < 1001; ++i) {
+      if (i < 300) ASSERT_GT(avi.WriteVideo(Picture(i % 5).data(), kFrame), 0);
+      ASSERT_GT(avi.WriteAudio(pcm.data(), pcm.size()), 0);
+    }
+    ASSERT_EQ(0, avi.Close());
+  }
+  auto duration = [&](const char* stream) {
+    return atof(Output(std::string("ffprobe -v error -select_streams ") + stream +
+                       " -show_entries stream=duration -of csv=p=0 " + path).c_str());
+  };
+  EXPECT_NEAR(10.010, duration("v"), 0.0005);
+  // The audio length is the sample count ffmpeg writes for PCM and reads back as nb_frames.
+  EXPECT_EQ("80080\n", Output("ffprobe -v error -select_streams a -show_entries stream=nb_frames "
+                              "-of csv=p=0 " + path));
+  EXPECT_NEAR(10.010, atof(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                  path).c_str()),
+              0.0005);
+  EXPECT_EQ("1001\n", Output("ffprobe -v error -select_streams a -count_packets -show_entries "
+                             "stream=nb_read_packets -of csv=p=0 " + path));
+  EXPECT_EQ("", Output("ffmpeg -nostdin -v error -i " + path + " -f null - 2>&1"));
+
+  AviFile avi;
+  ASSERT_EQ(0, avi.Open(AviFile::AVI_VIDEO, path.c_str(), false));
+  int ms = 0;
+  ASSERT_EQ(0, avi.GetDuration(ms));
+  EXPECT_EQ(10010, ms);
+  EXPECT_EQ(0, avi.Close());
 }

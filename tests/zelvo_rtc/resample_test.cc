@@ -105,7 +105,8 @@ TEST(Resample, BadSettingsAndCapacity) {
   std::vector<short> in = Sine(16000, 1, 440, 0.01);  // 160 samples -> 480
   std::vector<short> out(2000, 0x5A5A);
   EXPECT_EQ(0, p->Push(in.data(), in.size(), out.data(), out.size(), n));
-  EXPECT_NEAR(480, static_cast<int>(n), 2);
+  // The outputs after the last input sample wait for the next block.
+  EXPECT_EQ(477u, n);
   // Too little room: only what fits is written, and the call says so.
   std::vector<short> small(100 + 8, 0x5A5A);
   EXPECT_EQ(-1, p->Push(in.data(), in.size(), small.data(), 100, n));
@@ -189,4 +190,29 @@ TEST(Resample, AgainstSox) {
   }
   printf("resampler SNR against sox: %.1f dB\n", snr);
   EXPECT_GT(snr, 20.0);
+}
+
+// Over a long stream the output count follows the exact ratio: a truncated 16.16 step made
+// 8 kHz -> 48 kHz run 61 ppm fast (219 ms an hour).
+TEST(Resample, OutputCountKeepsTheExactRate) {
+  struct Case {
+    int in_rate, out_rate, in_channels, out_channels, block, seconds;
+  };
+  const Case cases[] = {
+      {8000, 48000, 1, 1, 160, 3600}, {44100, 16000, 2, 1, 441, 600}, {48000, 16000, 1, 1, 480, 600},
+      {22050, 16000, 1, 2, 1024, 600}, {16000, 44100, 1, 1, 320, 600}, {32000, 48000, 2, 2, 640, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate));
+    CResample r;
+    ASSERT_TRUE(r.audio_resample_init(c.out_channels, c.in_channels, c.out_rate, c.in_rate));
+    std::vector<short> in(static_cast<size_t>(c.block) * c.in_channels, 1000);
+    std::vector<short> out((static_cast<int>(c.block * r.ratio()) + 16) * c.out_channels);
+    const int64_t blocks = static_cast<int64_t>(c.seconds) * c.in_rate / c.block;
+    int64_t frames = 0;
+    for (int64_t b = 0; b < blocks; ++b) frames += r.audio_resample(out.data(), in.data(), c.block);
+    const double exact = static_cast<double>(blocks) * c.block * c.out_rate / c.in_rate;
+    // Within the outputs of one input sample of the exact count.
+    EXPECT_NEAR(exact, static_cast<double>(frames), static_cast<double>(c.out_rate) / c.in_rate + 1);
+  }
 }

@@ -52,7 +52,7 @@ int WriteRtmpH264(RawContext* ctx, std::string au, uint32_t dts, uint32_t pts) {
 
 }  // namespace
 
-// Over RTMP every NAL unit is a message; parameter sets only go out as a sequence header and a
+// Over RTMP every picture is a message; parameter sets only go out as a sequence header and a
 // repeated PPS is reported (the last harmless error wins) without stopping the frame.
 TEST(RawContextTest, RtmpH264SendsSequenceHeaderOnceAndReportsDuplicates) {
   Recorder rec;
@@ -81,6 +81,33 @@ TEST(RawContextTest, RtmpH264SendsSequenceHeaderOnceAndReportsDuplicates) {
   ASSERT_EQ(5u, rec.frames.size());
   EXPECT_EQ(0x00, rec.frames[3].payload[1]);
   EXPECT_EQ(0x27, rec.frames[4].payload[0]);
+}
+
+// The NAL units of one picture (an SEI and three slices here) share one message.
+TEST(RawContextTest, RtmpH264SendsOneMessagePerPicture) {
+  Recorder rec;
+  RawContext ctx(&rec);
+  const std::string sei("\x06\x05\x01\x80", 4);
+  const std::string idr2("\x65\x48\x84\x01", 4), idr3("\x65\x28\x84\x02", 4);
+  std::string au = kStart4 + kSps + kStart4 + kPps + kStart4 + sei + kStart4 + kIdr + kStart3 + idr2 +
+                   kStart3 + idr3;
+  EXPECT_EQ(ERROR_SUCCESS, WriteRtmpH264(&ctx, au, 40, 40));
+  ASSERT_EQ(2u, rec.frames.size());
+  EXPECT_EQ(std::string("\x17\x01\x00\x00\x00", 5) + std::string("\x00\x00\x00\x04", 4) + sei +
+                std::string("\x00\x00\x00\x05", 4) + kIdr + std::string("\x00\x00\x00\x04", 4) + idr2 +
+                std::string("\x00\x00\x00\x04", 4) + idr3,
+            rec.frames[1].payload);
+
+  std::string inter = kStart4 + kSlice + kStart3 + kSlice;
+  EXPECT_EQ(ERROR_SUCCESS, WriteRtmpH264(&ctx, inter, 80, 80));
+  ASSERT_EQ(3u, rec.frames.size());
+  EXPECT_EQ(0x27, rec.frames[2].payload[0]);
+  EXPECT_EQ(5u + 2 * (4 + kSlice.size()), rec.frames[2].payload.size());
+
+  // Parameter sets alone make no picture message.
+  std::string sets = kStart4 + kSps + kStart4 + kPps;
+  EXPECT_EQ(ERROR_H264_DUPLICATED_PPS, WriteRtmpH264(&ctx, sets, 120, 120));
+  EXPECT_EQ(3u, rec.frames.size());
 }
 
 TEST(RawContextTest, RtmpH264DropsPicturesBeforeParameterSets) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,47 @@ TEST_F(RtmpServerTest, PublishedRawFramesReadBackWithFfprobe) {
   EXPECT_NE(std::string::npos, pts.find("\n1.960000\n"));
   std::string flags = rtmp_test::Probe(out, "v", "packet=flags");
   EXPECT_EQ(0u, flags.find("K_")) << flags.substr(0, 20);
+}
+
+// A picture of several slices goes out as one message: ffmpeg records one packet per picture
+// with rising times instead of a packet per slice that repeats each time.
+TEST_F(RtmpServerTest, MultiSlicePicturesArriveAsOnePacketEach) {
+  std::string es = work_.file("slices.h264");
+  int status = 1;
+  rtmp_test::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 "
+                 "-t 2 -c:v libx264 -preset ultrafast -g 25 -bf 0 -x264-params slices=3 -pix_fmt yuv420p "
+                 "-f h264 '" + es + "'",
+                 &status);
+  ASSERT_EQ(0, status);
+  std::vector<std::string> pictures = rtmp_test::SplitAccessUnits(rtmp_test::ReadFile(es));
+  ASSERT_EQ(50u, pictures.size());
+
+  Server sink;
+  std::string out = work_.file("slices.flv");
+  ASSERT_TRUE(sink.Start("ffmpeg-sink", work_.path(), out));
+  int error = 0;
+  srs_rtmp_t rtmp = Open("rtmp://127.0.0.1:" + std::to_string(sink.port()) + "/live/sink", true, &error);
+  ASSERT_EQ(0, error);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    std::string au = pictures[i];
+    uint32_t ts = static_cast<uint32_t>(i * 40);
+    int ret = srs_h264_write_raw_frames(rtmp, &au[0], static_cast<int>(au.size()), ts, ts);
+    EXPECT_TRUE(ret == 0 || srs_h264_is_duplicated_sps_error(ret) || srs_h264_is_duplicated_pps_error(ret)) << ret;
+  }
+  srs_rtmp_destroy(rtmp);
+  ASSERT_TRUE(sink.WaitExit(20));
+
+  EXPECT_EQ("h264,50\n", rtmp_test::Probe(out, "v", "stream=codec_name,nb_read_packets"));
+  std::istringstream times(rtmp_test::Probe(out, "v", "packet=dts_time"));
+  double last = -1;
+  int n = 0;
+  for (std::string line; std::getline(times, line); ++n) {
+    double t = atof(line.c_str());
+    EXPECT_GT(t, last) << "packet " << n;
+    last = t;
+  }
+  EXPECT_EQ(50, n);
+  EXPECT_EQ("", rtmp_test::Run("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"));
 }
 
 // nginx relays our publish to our player: sequence headers first, every frame, times kept,

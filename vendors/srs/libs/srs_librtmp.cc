@@ -294,63 +294,93 @@ int srs_write_h264_sps_pps(RawContext* ctx, uint32_t dts, uint32_t pts) {
   return ctx->GotFrame(SrsFrameTypeVideo, dts, flv, nb_flv);
 }
 
+namespace {
+
+// Sends the NAL units of one picture (each already behind its 4-byte length) as one message.
+int WriteH264Picture(RawContext* ctx, const std::string& units, bool idr, uint32_t dts, uint32_t pts) {
+  if (!ctx->h264_sps_pps_sent) return ERROR_H264_DROP_BEFORE_SPS_PPS;
+  int8_t frame_type = idr ? SrsCodecVideoAVCFrameKeyFrame : SrsCodecVideoAVCFrameInterFrame;
+  char* flv = nullptr;
+  int nb_flv = 0;
+  int ret = ctx->avc_raw.mux_avc2flv(units, frame_type, SrsCodecVideoAVCTypeNALU, dts, pts, &flv, &nb_flv);
+  if (ret != ERROR_SUCCESS) return ret;
+  return ctx->GotFrame(SrsFrameTypeVideo, dts, flv, nb_flv);
+}
+
+}  // namespace
+
 int srs_write_h264_ipb_frame(RawContext* ctx, char* nal, int len, uint32_t dts, uint32_t pts) {
   if (!ctx->h264_sps_pps_sent) return ERROR_H264_DROP_BEFORE_SPS_PPS;
   std::string ibp;
   int ret = ctx->avc_raw.mux_ipb_frame(nal, len, ibp);
   if (ret != ERROR_SUCCESS) return ret;
-  int8_t frame_type = (nal[0] & 0x1F) == SrsAvcNaluTypeIDR ? SrsCodecVideoAVCFrameKeyFrame
-                                                           : SrsCodecVideoAVCFrameInterFrame;
-  char* flv = nullptr;
-  int nb_flv = 0;
-  ret = ctx->avc_raw.mux_avc2flv(ibp, frame_type, SrsCodecVideoAVCTypeNALU, dts, pts, &flv, &nb_flv);
-  if (ret != ERROR_SUCCESS) return ret;
-  return ctx->GotFrame(SrsFrameTypeVideo, dts, flv, nb_flv);
+  return WriteH264Picture(ctx, ibp, (nal[0] & 0x1F) == SrsAvcNaluTypeIDR, dts, pts);
 }
+
+namespace {
+
+// Keeps an SPS or PPS NAL unit; false for any other unit. A repeated one is reported as
+// duplicated, a new one marks the sequence header as due.
+bool StoreParameterSet(RawContext* ctx, char* nal, int len, int* ret) {
+  bool sps = ctx->avc_raw.is_sps(nal, len);
+  if (!sps && !ctx->avc_raw.is_pps(nal, len)) return false;
+  std::string set;
+  *ret = sps ? ctx->avc_raw.sps_demux(nal, len, set) : ctx->avc_raw.pps_demux(nal, len, set);
+  if (*ret != ERROR_SUCCESS) return true;
+  std::string& stored = sps ? ctx->h264_sps : ctx->h264_pps;
+  if (stored == set) {
+    *ret = sps ? ERROR_H264_DUPLICATED_SPS : ERROR_H264_DUPLICATED_PPS;
+    return true;
+  }
+  stored = set;
+  (sps ? ctx->h264_sps_changed : ctx->h264_pps_changed) = true;
+  return true;
+}
+
+}  // namespace
 
 int srs_write_h264_raw_frame(RawContext* ctx, char* nal, int len, uint32_t dts, uint32_t pts) {
   if (len <= 0) return ERROR_SUCCESS;
-  if (ctx->avc_raw.is_sps(nal, len)) {
-    std::string sps;
-    int ret = ctx->avc_raw.sps_demux(nal, len, sps);
-    if (ret != ERROR_SUCCESS) return ret;
-    if (ctx->h264_sps == sps) return ERROR_H264_DUPLICATED_SPS;
-    ctx->h264_sps_changed = true;
-    ctx->h264_sps = sps;
-    return ERROR_SUCCESS;
-  }
-  if (ctx->avc_raw.is_pps(nal, len)) {
-    std::string pps;
-    int ret = ctx->avc_raw.pps_demux(nal, len, pps);
-    if (ret != ERROR_SUCCESS) return ret;
-    if (ctx->h264_pps == pps) return ERROR_H264_DUPLICATED_PPS;
-    ctx->h264_pps_changed = true;
-    ctx->h264_pps = pps;
-    return ERROR_SUCCESS;
-  }
-  int ret = srs_write_h264_sps_pps(ctx, dts, pts);
+  int ret = ERROR_SUCCESS;
+  if (StoreParameterSet(ctx, nal, len, &ret)) return ret;
+  ret = srs_write_h264_sps_pps(ctx, dts, pts);
   if (ret != ERROR_SUCCESS) return ret;
   return srs_write_h264_ipb_frame(ctx, nal, len, dts, pts);
 }
 
+// One message per call: the NAL units of a picture share one time stamp, and receivers take a
+// message per time stamp (a picture of several slices sent as several messages has them repeat
+// decode times). Parameter sets go out as the sequence header only.
 int srs_raw_write_h264_nalus(RawContext* ctx, char* frames, int size, uint32_t dts, uint32_t pts) {
   if (!ctx || !frames || size <= 0) return ERROR_SYSTEM_INVALID_ARGUMENT;
   int ret = ctx->h264_stream.initialize(frames, size);
   if (ret != ERROR_SUCCESS) return ret;
   int harmless = ERROR_SUCCESS;
+  std::string units;
+  bool idr = false;
   while (!ctx->h264_stream.empty()) {
     char* nal = nullptr;
     int nb = 0;
     if ((ret = ctx->avc_raw.annexb_demux(&ctx->h264_stream, &nal, &nb)) != ERROR_SUCCESS) return ret;
     if (nb <= 0) continue;
-    ret = srs_write_h264_raw_frame(ctx, nal, nb, dts, pts);
-    if (IsHarmlessH264Error(ret)) {
-      harmless = ret;
-    } else if (ret != ERROR_SUCCESS) {
-      return ret;
+    if (StoreParameterSet(ctx, nal, nb, &ret)) {
+      if (IsHarmlessH264Error(ret)) {
+        harmless = ret;
+      } else if (ret != ERROR_SUCCESS) {
+        return ret;
+      }
+      continue;
     }
+    std::string ibp;
+    if ((ret = ctx->avc_raw.mux_ipb_frame(nal, nb, ibp)) != ERROR_SUCCESS) return ret;
+    units += ibp;
+    idr = idr || (nal[0] & 0x1F) == SrsAvcNaluTypeIDR;
   }
-  return harmless;
+  if (units.empty()) return harmless;
+  if ((ret = srs_write_h264_sps_pps(ctx, dts, pts)) != ERROR_SUCCESS) return ret;
+  ret = WriteH264Picture(ctx, units, idr, dts, pts);
+  if (IsHarmlessH264Error(ret)) return ret;
+  return ret != ERROR_SUCCESS ? ret : harmless;
 }
 
 int srs_raw_write_h264_frames(RawContext* ctx, char* frames, int size, uint32_t dts, uint32_t pts) {
