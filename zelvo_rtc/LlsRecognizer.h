@@ -44,7 +44,7 @@ class LlsRecognizer : public sigslot::has_slots<sigslot::single_threaded>,
     kEncoderError = 5,
   };
   // A reply announced longer than this is refused as a bad reply.
-  static const size_t kMaxReplyBytes = 1 << 20;
+  static constexpr size_t kMaxReplyBytes = 1 << 20;
 
   LlsRecognizer();
   ~LlsRecognizer() override;

@@ -33,8 +33,8 @@ class CmdListener {
 // while it prints nothing.
 class PsUtil {
  public:
-  static const size_t kCommandSize = 1024;
-  static const size_t kPieceSize = 512;
+  static constexpr size_t kCommandSize = 1024;
+  static constexpr size_t kPieceSize = 512;
 
   explicit PsUtil(CmdListener* listener = nullptr, bool own_listener = false);
   virtual ~PsUtil();

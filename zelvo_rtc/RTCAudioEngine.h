@@ -69,8 +69,8 @@ class WavReader : public AudioFileReader {
 // Write waits while the high-water mark is reached; Read never waits.
 class PcmBuffer {
  public:
-  static const size_t kSize = 160000;      // 5 s
-  static const size_t kHighWater = 96000;  // 3 s
+  static constexpr size_t kSize = 160000;      // 5 s
+  static constexpr size_t kHighWater = 96000;  // 3 s
 
   PcmBuffer();
   void Clear();
@@ -95,7 +95,7 @@ class PcmBuffer {
 // An MP3 file decoded ahead on a thread of its own into 16 kHz mono.
 class Mp3Reader : public AudioFileReader {
  public:
-  static const int kOutputRate = 16000;
+  static constexpr int kOutputRate = 16000;
 
   Mp3Reader();
   ~Mp3Reader() override;
