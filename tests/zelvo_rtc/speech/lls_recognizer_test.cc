@@ -304,6 +304,18 @@ TEST_F(LlsRecognizerTest, NoReplyEndsInTheTimeOut) {
   EXPECT_EQ(1u, results_.count());
 }
 
+TEST_F(LlsRecognizerTest, AServiceWithAnUntrustedCertificateGetsNothing) {
+  std::string no_ca = dir_.File("empty-ca.pem");
+  ASSERT_TRUE(janus_test::WriteFile(no_ca, ""));
+  setenv("SSL_CERT_FILE", no_ca.c_str(), 1);
+  std::unique_ptr<SpeechService> service = StartService("good", 20000);
+  ASSERT_EQ(0, recognizer_->Reconize(kRefText, speech_.c_str()));
+  ASSERT_TRUE(results_.WaitFor(1, 8000)) << service->log();
+  EXPECT_EQ(1, results_.at(0).code);
+  EXPECT_EQ(0u, results_.at(0).text.find("socket error ")) << results_.at(0).text;
+  EXPECT_FALSE(FileExists(service->report_path())) << "no request reached the service";
+}
+
 TEST_F(LlsRecognizerTest, InitLogsItsSettingsButNeverTheCredentials) {
   struct Case {
     int timeout;
