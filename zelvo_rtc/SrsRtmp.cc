@@ -101,6 +101,7 @@ void SrsRtmp::RlsRtmp() {
   if (!rtmp_) return;
   LOG(LS_INFO) << "destory rtmp for recv " << srs_utils_recv_bytes(rtmp_) << ", and send "
                << srs_utils_send_bytes(rtmp_);
+  connected_ = false;
   srs_rtmp_destroy(rtmp_);
   rtmp_ = nullptr;
 }
@@ -165,6 +166,7 @@ bool SrsRtmp::Publish(const char* url, bool block) {
     RlsRtmp();
     return false;
   }
+  connected_ = true;
   LOG(LS_INFO) << "publish stream " << LogUrl(url_) << " success";
   return true;
 }
@@ -240,6 +242,7 @@ void SrsRtmp::SendLoop() {
     LOG(LS_ERROR) << "publish stream " << LogUrl(url_) << " failed.";
     RlsRtmp();
   } else {
+    connected_ = true;
     if (event_) event_->OnOpen(url_.c_str());
     StatWindow window;
     while (rtmp_) {
@@ -277,6 +280,7 @@ void SrsRtmp::RecvLoop() {
   } else if ((error = srs_rtmp_play_stream(rtmp_)) != 0) {
     LOG(LS_ERROR) << "play stream " << LogUrl(url_) << " failed.";
   } else {
+    connected_ = true;
     if (event_) event_->OnOpen(url_.c_str());
     LOG(LS_INFO) << "Playing " << LogUrl(url_);
     srs_rtmp_set_timeout(rtmp_, kPollTimeoutMs, kSendTimeoutMs);

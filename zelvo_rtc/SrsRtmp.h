@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ class SrsRtmp {
                   char fourth);
   int ReadPacket(char** data, int& size, uint32_t& timestamp, char& type);
 
+  // Whether a published or played connection is up now; any thread, never blocks.
+  bool is_connected() const { return connected_; }
+
   int ClearSendList();
   int send_list_size();
   int send_list_delay();
@@ -89,6 +93,7 @@ class SrsRtmp {
   static void FreePacket(SrsPacket* pkt);
 
   void* rtmp_ = nullptr;
+  std::atomic<bool> connected_{false};
   RtmpEvent* event_;
   bool block_ = false;
   rtc::CriticalSection conn_lock_;
