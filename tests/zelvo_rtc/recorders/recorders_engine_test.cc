@@ -209,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A camera recorder has no capturer of its own: the preview's frames reach it through its sink.
 TEST_F(RecorderEngineTest, CameraRecorderTakesFramesThroughItsSink) {
+  LogLines log;
   rtc::Thread preview;
   preview.Start();
   std::unique_ptr<cricket::VideoCapturer> camera(
@@ -225,7 +226,11 @@ TEST_F(RecorderEngineTest, CameraRecorderTakesFramesThroughItsSink) {
     camera->AddOrUpdateSink(rec.get(), wants);
     return camera->StartCapturing(format);
   }));
-  rtc::Thread::SleepMs(2000);
+  // The test camera takes a while to start; record 1.5 s from its first frame.
+  for (int i = 0; i < 200 && !log.Has("Try to InitEncode with 320x240"); ++i)
+    rtc::Thread::SleepMs(50);
+  ASSERT_TRUE(log.Has("Try to InitEncode with 320x240"));
+  rtc::Thread::SleepMs(1500);
   // Stopped while the camera still delivers; the preview stops afterwards.
   EXPECT_TRUE(rec->Stop());
   rtc::Thread::SleepMs(200);
