@@ -17,11 +17,13 @@ import argparse
 import json
 import math
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -103,11 +105,24 @@ def create_room(janus, room, **extra):
     return data.get("videoroom") == "created"
 
 
-class Host:
-    """One lesson host with its own folder, file microphone and file speaker."""
+# Variables of the host's environment that a command line pasted into a shell needs.
+SHOWN_ENV = ("HOME", "XDG_CONFIG_HOME", "TMPDIR", "PELORIN_TEST_CAMERAS", "PELORIN_AUDIO_FILE_IN",
+             "PELORIN_AUDIO_FILE_OUT", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
 
-    def __init__(self, binary, folder, name, args, tone_hz, seconds):
+
+def shell_line(argv, env):
+    """argv as a line for a POSIX shell, preceded by the variables of SHOWN_ENV that it needs."""
+    assignments = ["%s=%s" % (k, shlex.quote(env[k])) for k in SHOWN_ENV if k in env]
+    return " ".join(assignments + [shlex.quote(a) for a in argv])
+
+
+class Host:
+    """One lesson host with its own folder, file microphone and file speaker. Its standard output
+    is kept in out.txt and, with `echo`, printed line by line as it comes, after its name."""
+
+    def __init__(self, binary, folder, name, args, tone_hz, seconds, echo=True):
         self.name = name
+        self.echo = echo
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
         self.speaker = os.path.join(self.folder, "speaker.pcm")
@@ -120,13 +135,30 @@ class Host:
             env["PELORIN_AUDIO_FILE_IN"] = mic
         else:
             env.pop("PELORIN_AUDIO_FILE_IN", None)
-        argv = [binary, "--name", name, "--seconds", str(seconds),
+        argv = [os.path.abspath(binary), "--name", name, "--seconds", str(seconds),
                 "--log-dir", os.path.join(self.folder, "logs")] + args
-        say("start " + " ".join(argv))
+        say("start %s: %s" % (name, shell_line(argv, env)))
         self.out_path = os.path.join(self.folder, "out.txt")
-        self.out = open(self.out_path, "wb")
-        self.err = open(os.path.join(self.folder, "err.txt"), "wb")
-        self.proc = subprocess.Popen(argv, stdout=self.out, stderr=self.err, env=env)
+        self.err_path = os.path.join(self.folder, "err.txt")
+        self.out = open(self.out_path, "w")
+        self.err = open(self.err_path, "wb")
+        self._lines = []
+        self._lock = threading.Lock()
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.err, env=env,
+                                     cwd=self.folder, text=True, errors="replace", bufsize=1)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            with self._lock:
+                self._lines.append((time.monotonic(), line))
+            self.out.write(line + "\n")
+            self.out.flush()
+            if self.echo:
+                print("  %s | %s" % (self.name, line), flush=True)
 
     def wait(self, seconds):
         try:
@@ -135,13 +167,23 @@ class Host:
             say("%s did not finish in %d s, stopping it" % (self.name, seconds))
             self.proc.kill()
             self.proc.wait()
+        self.reader.join(10)
         self.out.close()
         self.err.close()
         return self.proc.returncode
 
     def lines(self):
-        with open(self.out_path, errors="replace") as f:
-            return f.read().splitlines()
+        with self._lock:
+            return [line for _, line in self._lines]
+
+    def timed_lines(self):
+        """(seconds since the start, line) of every line so far."""
+        with self._lock:
+            return [(t - self.started, line) for t, line in self._lines]
+
+    def stderr_text(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
 
 
 def scenario_hosts(name, gateways, seconds, camera):
@@ -204,15 +246,12 @@ def run(opts, folder):
         codes = {h.name: h.wait(opts.seconds + 60) for h in hosts}
         ok = True
         for h in hosts:
-            lines = h.lines()
-            for line in lines:
-                print("  %s | %s" % (h.name, line), flush=True)
             if codes[h.name] != 0:
                 say("%s exited with %d" % (h.name, codes[h.name]))
                 ok = False
         for h in hosts:
             for line in h.lines():
-                if line.startswith(("summary:", "result:", "error:", "missing:")):
+                if line.startswith(("summary:", "result:", "error:", "missing:", "warning:")):
                     print(line, flush=True)
         # Each receiver's file speaker must have played every tone it was to hear.
         for h, (_, _, _, _, heard) in zip(hosts, plan):
@@ -225,7 +264,7 @@ def run(opts, folder):
                 if amplitude < 500:
                     say("%s did not hear the %d Hz tone" % (h.name, hz))
                     ok = False
-        say("passed" if ok else "FAILED (logs under %s)" % folder)
+        say("passed" if ok else "FAILED")
         return 0 if ok else 1
     finally:
         for h in hosts:
@@ -246,25 +285,33 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
     opts = ap.parse_args()
-    if not shutil.which("janus") or not shutil.which("unshare") or not shutil.which("ip"):
-        say("skipped: janus, unshare or ip missing")
-        return SKIP
     if not os.access(opts.host, os.X_OK):
         say("no lesson host at " + opts.host)
         return 1
-    try:
-        janus_run.enter_namespace(sys.argv)
-    except Exception as e:  # noqa: BLE001 - any failure here means no namespace on this machine
-        say("skipped: no private network namespace: %s" % e)
+    skip = janus_run.namespace_or_skip_reason(sys.argv)
+    if skip:
+        say("skipped: " + skip)
         return SKIP
     folder = tempfile.mkdtemp(prefix="pelorin-lesson-")
+    say("work folder %s; the hosts run in a private network namespace: to run one of the "
+        "command lines below by hand, first enter it with %s" % (folder, enter_command()))
     code = 1
     try:
         code = run(opts, folder)
     finally:
         if code == 0 and not opts.keep:
             shutil.rmtree(folder, ignore_errors=True)
+        else:
+            say("work folder kept: %s (each host's out.txt, err.txt and logs/ under its name; "
+                "janus.log and front.log)" % folder)
     return code
+
+
+def enter_command():
+    """The command that opens a shell in this process's network namespace."""
+    if os.geteuid() == 0:
+        return "nsenter -t %d -n" % os.getpid()
+    return "nsenter -t %d -U -n --preserve-credentials" % os.getpid()
 
 
 if __name__ == "__main__":

@@ -2,11 +2,18 @@
 // a microphone, receives chosen members and reports what arrived.
 //
 // Room events are printed as they come ("event: ..."), a statistics line per received member
-// per interval ("stats: ..."), and at the end one summary line per received member
-// ("summary: ..."). Exit code 0 only when everything asked for happened; 2 for a clear
-// failure (unreachable gateway, unknown room, refused join, missing device), 1 when the room
-// worked but something asked for did not arrive.
+// per statistics sample ("stats: ..."), and at the end one summary line per received member
+// ("summary: ..."). Exit codes: 0 when everything asked for happened; 1 when the room worked but
+// something asked for did not arrive or stopped arriving; 2 for a clear failure, told by one
+// "error: " line (bad option, unreachable gateway, unknown room, refused join or listener, lost
+// session, missing device); 130 and 143 when ended by SIGINT and SIGTERM, after leaving the room.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +50,26 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitOk = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitError = 2;
+constexpr int kExitSignalBase = 128;  // plus the signal number, as a shell reports it
+constexpr size_t kMaxNameBytes = 63;  // the room's display name field
+
+// The signal that asked the host to end; 0 while none did.
+volatile sig_atomic_t g_stop_signal = 0;
+
+void OnStopSignal(int signal_number) {
+  g_stop_signal = signal_number;
+}
+
+// SIGINT and SIGTERM end the lesson in order; a second one ends the process at once.
+void CatchStopSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 std::mutex g_print_lock;
 
@@ -75,6 +102,7 @@ struct Options {
   int connect_seconds = 10;
   std::string log_dir;
   bool list_devices = false;
+  bool help = false;
 };
 
 const char kUsage[] =
@@ -92,8 +120,53 @@ const char kUsage[] =
     "  --seconds N          how long to stay after joining (default 10)\n"
     "  --stats-ms N         statistics interval in ms (default 1000)\n"
     "  --connect-timeout N  seconds to wait for the join (default 10)\n"
-    "  --log-dir DIR        write the library's log files there\n"
-    "  --list-devices       print cameras, microphones and speakers, then exit\n";
+    "  --log-dir DIR        write the library's log files there (made when missing)\n"
+    "  --list-devices       print cameras, microphones and speakers, then exit\n"
+    "  --help, -h           print this text, then exit\n"
+    "exit codes: 0 all asked for arrived; 1 something did not arrive or stopped arriving;\n"
+    "  2 failure (one \"error:\" line says which); 130 SIGINT; 143 SIGTERM\n";
+
+// What is wrong with a name given on the command line; empty when nothing is.
+std::string BadName(const std::string& name) {
+  // Not echoed: a newline in it would split the host's own output lines.
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char where[64];
+      std::snprintf(where, sizeof(where), " (byte 0x%02x at offset %zu)", c, i);
+      return std::string("name with a control character") + where;
+    }
+  }
+  if (name.size() > kMaxNameBytes)
+    return "name longer than " + std::to_string(kMaxNameBytes) + " bytes (" +
+           std::to_string(name.size()) + " bytes)";
+  return "";
+}
+
+// Makes the log folder when missing and proves it writable; returns an error text.
+std::string PrepareLogDir(const std::string& dir) {
+  std::string path;
+  std::stringstream parts(dir);
+  std::string part;
+  if (!dir.empty() && dir[0] == '/')
+    path = "/";
+  while (std::getline(parts, part, '/')) {
+    if (part.empty())
+      continue;
+    path += part + "/";
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+      return "cannot make the log folder " + dir + ": " + std::strerror(errno);
+  }
+  std::string probe = dir + "/.pelorin-write-test-XXXXXX";
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0)
+    return "cannot write into the log folder " + dir + ": " + std::strerror(errno);
+  close(fd);
+  unlink(name.data());
+  return "";
+}
 
 std::set<std::string> SplitNames(const std::string& text) {
   std::set<std::string> names;
@@ -125,7 +198,10 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
       return true;
     };
     const char* v = nullptr;
-    if (arg == "--publish") {
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+      return "";
+    } else if (arg == "--publish") {
       o->publish = true;
     } else if (arg == "--no-audio") {
       o->audio = false;
@@ -172,10 +248,16 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
     return "";
   if (o->gateway.empty() || o->room == 0 || o->name.empty())
     return "--gateway, --room and --name are required";
-  if (o->gateway.find("://") == std::string::npos)
-    return "gateway URL needs a scheme (http://, https://, ws:// or wss://): " + o->gateway;
-  if (o->name.size() > 63)
-    return "display name longer than 63 characters";
+  if (!zelvo_rtc::IsGatewayUrl(o->gateway))
+    return "the gateway URL needs a scheme (http://, https://, ws:// or wss://) and a host: " +
+           o->gateway;
+  std::string bad = BadName(o->name);
+  if (!bad.empty())
+    return "display " + bad;
+  for (const std::set<std::string>* names : {&o->receive, &o->subscribe})
+    for (const std::string& name : *names)
+      if (!(bad = BadName(name)).empty())
+        return "member " + bad;
   if (!o->audio && !o->video)
     return "--no-audio and --no-video leave nothing to send or receive";
   return "";
@@ -290,28 +372,51 @@ class CountingWindow : public zelvo_rtc::IVideoWnd {
 
 // ---- the lesson ---------------------------------------------------------------------------------
 
+// The figures of one medium as a statistics line shows them.
+struct MediumLine {
+  int64_t bytes = 0;
+  int64_t packets = 0;
+};
+
 // What arrived from one received member.
 struct Received {
   std::string id;     // member id
   std::string name;   // display name
   bool own_handle = false;
-  std::string render_key;  // stream name its window shows; set once its media open
+  std::string render_key;  // stream name its window shows, and its listener's report id; set
+                           // once its media open
   std::unique_ptr<CountingWindow> window;
   zelvo_rtc::MemberStats stats;
   int32_t max_level = 0;
-  int64_t last_frames = 0;
   int open_result = -1;  // the last OnMemberOpen result; -1 before any
   bool stats_seen = false;
+  bool fresh = false;  // a record came since the last statistics line
+
+  // The previous statistics line, from which the line's rates are measured.
+  Clock::time_point line_at;
+  int64_t line_frames = 0;
+  MediumLine line_audio;
+  MediumLine line_video;
+
+  // Whether media kept arriving: the last time the picture or the sound grew.
+  int64_t seen_frames = 0;
+  int64_t seen_audio_bytes = 0;
+  Clock::time_point arrived_at;
+  bool arrived = false;
+  bool stalled = false;
+  int stalls = 0;
+  bool left = false;
 };
 
 class RoomProbe;
 
 // The state of one lesson, shared by the room observer (on "ZVSignal") and the main thread.
 // Threading: every member is guarded by lock_; the main thread runs the queued actions, so no
-// room call is made from inside an observer call.
+// room call is made from inside an observer call. Lock order: lock_, then the print lock.
 class Lesson {
  public:
-  explicit Lesson(const Options& o) : o_(o) {}
+  explicit Lesson(const Options& o)
+      : o_(o), stall_after_(std::chrono::milliseconds(std::max(3000, 3 * o.stats_ms))) {}
 
   // Observer side ("ZVSignal").
   void Connected() { Event("connected to %s", o_.gateway.c_str()); }
@@ -341,6 +446,7 @@ class Lesson {
       r.id = id;
       r.name = name;
       r.own_handle = own_handle;
+      r.left = false;
       if (!own_handle)
         r.render_key = id;  // the shared listener renders a member under its id
     }
@@ -357,18 +463,27 @@ class Lesson {
           Event("cannot subscribe to %s", id.c_str());
       });
   }
-  void Leave(const zelvo_rtc::IdName& m) { Event("member %s (%s) left", m.id, m.name); }
+  void Leave(const zelvo_rtc::IdName& m) {
+    Event("member %s (%s) left", m.id, m.name);
+    std::lock_guard<std::mutex> lock(lock_);
+    shown_open_.erase(m.id);
+    for (auto& entry : received_)
+      if (entry.second.id == m.id)
+        entry.second.left = true;
+  }
   void Open(const zelvo_rtc::IdName& m, int result) {
-    Event("media of %s (%s) opened, result %d", m.id, m.name, result);
     std::lock_guard<std::mutex> lock(lock_);
     // A failed answer may be followed by a successful one: the last result counts.
     if (m.id == my_id_) {
       published_ = result == 0;
+      ShowOpen(m.id, Who(m.id, m.name), result);
       return;
     }
     auto mux = received_.find(Key(m.id, false));
-    if (mux != received_.end()) {
-      mux->second.open_result = result;
+    if (mux != received_.end() || names_.count(m.id)) {
+      if (mux != received_.end())
+        mux->second.open_result = result;
+      ShowOpen(m.id, Who(m.id, m.name), result);
       return;
     }
     // A listener handle of its own reports under its handle id and the member's name.
@@ -377,6 +492,11 @@ class Lesson {
       if (!r.own_handle || r.name != m.name || !(r.render_key.empty() || r.render_key == m.id))
         continue;
       r.open_result = result;
+      ShowOpen(m.id, Who(r.id, r.name) + " through its own listener (handle " + m.id + ")",
+               result);
+      if (result == zelvo_rtc::MEMBER_ATTACH_FAILED || result == zelvo_rtc::MEMBER_JOIN_FAILED)
+        Fail("the gateway refused the own listener of " + r.name + " (" +
+             (result == zelvo_rtc::MEMBER_ATTACH_FAILED ? "attach" : "join") + " failed)");
       if (result == 0 && r.render_key.empty()) {
         r.render_key = m.id;
         std::string key = entry.first;
@@ -384,9 +504,12 @@ class Lesson {
       }
       return;
     }
+    ShowOpen(m.id, Who(m.id, m.name), result);
   }
   void Close(const zelvo_rtc::IdName& m, int result) {
     Event("media of %s (%s) closed, result %d", m.id, m.name, result);
+    std::lock_guard<std::mutex> lock(lock_);
+    shown_open_.erase(m.id);
   }
   void Switch(const zelvo_rtc::IdName& m, int result) {
     Event("media of %s (%s) switched, result %d", m.id, m.name, result);
@@ -394,12 +517,16 @@ class Lesson {
   void Stats(const zelvo_rtc::IdName& m, const zelvo_rtc::MemberStats& s) {
     std::lock_guard<std::mutex> lock(lock_);
     for (auto& entry : received_) {
-      if (entry.second.id == m.id) {
-        entry.second.stats = s;
-        entry.second.stats_seen = true;
-        if (s.audio_output_level > entry.second.max_level)
-          entry.second.max_level = s.audio_output_level;
-      }
+      Received& r = entry.second;
+      // The shared listener reports a member under its id, a listener of its own under its
+      // handle id: each entry keeps the record of its own connection.
+      if (r.own_handle ? r.render_key != m.id : r.id != m.id)
+        continue;
+      r.stats = s;
+      r.stats_seen = true;
+      r.fresh = true;
+      if (s.audio_output_level > r.max_level)
+        r.max_level = s.audio_output_level;
     }
   }
   void RoomClosed(int room) {
@@ -422,7 +549,8 @@ class Lesson {
       Fail("cannot reach the gateway at " + o_.gateway + " (reason " + std::to_string(reason) +
            ")");
     } else if (!leaving_) {
-      failures_.push_back("the session was lost (reason " + std::to_string(reason) + ")");
+      Fail("lost the session with the gateway at " + o_.gateway + ": " + LossText(reason) +
+           " (reason " + std::to_string(reason) + ")");
     }
   }
   // Whether the gateway has the room, as the probe learnt it.
@@ -439,11 +567,36 @@ class Lesson {
 
   // Main thread.
   void set_room(zelvo_rtc::RoomService* room) { room_ = room; }
-  int Run();
+  // Runs the lesson until its time is up, a failure ends it or a signal asks it to end.
+  void Run();
+  // Prints the summary (or the error) of the lesson once it has been left; returns the exit
+  // code.
+  int Report();
 
  private:
   static std::string Key(const std::string& id, bool own_handle) {
     return (own_handle ? "own:" : "mux:") + id;
+  }
+  static std::string Who(const std::string& id, const std::string& name) {
+    return id + " (" + name + ")";
+  }
+  static std::string LossText(int reason) {
+    switch (reason) {
+      case 0:
+        return "the gateway closed the connection";
+      case -1:
+        return "five long polls in a row failed";
+      case 1:
+        return "the gateway's host name was not resolved";
+      case 2:
+        return "the gateway refused the WebSocket";
+      case 4:
+        return "the media connection to the gateway failed";
+      case 458:
+        return "the gateway no longer knows the session";
+      default:
+        return "the gateway ended the session";
+    }
   }
   void Event(const char* format, ...) {
     char text[512];
@@ -453,6 +606,15 @@ class Lesson {
     va_end(args);
     Print("event: %s: %s", o_.name.c_str(), text);
   }
+  // lock_ held. The gateway reports a member's media open more than once (its reply, then its
+  // stream): an unchanged result is not told again until the media close.
+  void ShowOpen(const std::string& id, const std::string& what, int result) {
+    auto shown = shown_open_.find(id);
+    if (shown != shown_open_.end() && shown->second == result)
+      return;
+    shown_open_[id] = result;
+    Event("media of %s opened, result %d", what.c_str(), result);
+  }
   // lock_ held.
   void Fail(const std::string& why) {
     if (error_.empty())
@@ -461,26 +623,34 @@ class Lesson {
   }
   bool AskMemberMedia(const std::string& id, const zelvo_rtc::MediaInfo& media);
   void CheckRoomExists();
+  void CheckSharedListener();
   void CloseProbe();
   void ShowWindow(const std::string& key);
   void RunActions();
-  void PrintStats();
-  int Summary();
+  void WatchArrival(Clock::time_point now);
+  void PrintStats(Clock::time_point now);
+  void PrintLine(Received& r, Clock::time_point now);
+  int Summary(bool with_result);
 
   const Options o_;
+  const Clock::duration stall_after_;
   zelvo_rtc::RoomService* room_ = nullptr;
   std::mutex lock_;
   std::deque<std::function<void()>> actions_;
   std::map<std::string, Received> received_;  // by Key()
   std::map<std::string, std::string> names_;  // member id -> display name
+  std::map<std::string, int> shown_open_;     // reported id -> last open result told
   std::vector<std::string> failures_;
   std::string my_id_;
   std::string error_;
+  std::string warning_;
   bool joined_ = false;
   bool published_ = false;
   bool fatal_ = false;
   bool leaving_ = false;
   bool check_room_ = false;
+  bool shared_listener_checked_ = false;
+  int stop_signal_ = 0;
   Clock::time_point check_room_until_;
   int next_window_ = 0;
   rtc::scoped_refptr<RoomProbe> probe_;  // main thread only
@@ -598,27 +768,101 @@ void Lesson::RunActions() {
   }
 }
 
-void Lesson::PrintStats() {
+// A stock gateway refuses the room's shared listener; its join is then retried in silence.
+void Lesson::CheckSharedListener() {
+  zelvo_rtc::JanusPluginVideoRoomHandler* handler = room_->handler();
+  rtc::Thread* signal = zelvo_rtc::JanusDevice::Instance()->signal_thread();
+  if (shared_listener_checked_ || !handler || !signal)
+    return;
+  int code = 0;
+  std::string text;
+  signal->Invoke<void>([handler, &code, &text] {
+    zelvo_rtc::MultiReceiveHandler* muxed = handler->muxed();
+    if (muxed) {
+      code = muxed->join_refusal();
+      text = muxed->join_refusal_text();
+    }
+  });
+  if (code == 0)
+    return;
   std::lock_guard<std::mutex> lock(lock_);
+  shared_listener_checked_ = true;
+  std::string refusal = "the gateway refused the room's shared listener (" +
+                        std::to_string(code) + (text.empty() ? "" : " " + text) + ")";
+  if (!o_.receive.empty()) {
+    Fail(refusal + ": members cannot be received through it");
+    return;
+  }
+  Print("warning: %s: %s; no member can be received through it", o_.name.c_str(),
+        refusal.c_str());
+}
+
+// lock_ held. Tells when a received member's media stop and start arriving again.
+void Lesson::WatchArrival(Clock::time_point now) {
   for (auto& entry : received_) {
     Received& r = entry.second;
     int64_t frames = r.window ? r.window->frames() : 0;
-    double fps = (frames - r.last_frames) * 1000.0 / o_.stats_ms;
-    r.last_frames = frames;
-    Print("stats: %s <- %s (%s%s): frames %lld (%.1f/s) size %s video %.0f kbit/s %lld B, "
-          "audio %.0f kbit/s %lld B, level %d, lost %lld/%lld",
-          o_.name.c_str(), r.name.c_str(), r.id.c_str(), r.own_handle ? ", own listener" : "",
-          static_cast<long long>(frames), fps, r.window ? r.window->size().c_str() : "0x0",
-          r.stats.video.bitrate, static_cast<long long>(r.stats.video.bytes),
-          r.stats.audio.bitrate, static_cast<long long>(r.stats.audio.bytes),
-          r.stats.audio_output_level, static_cast<long long>(r.stats.video.packets_lost),
-          static_cast<long long>(r.stats.audio.packets_lost));
+    int64_t audio = r.stats.audio.bytes;
+    if (frames > r.seen_frames || audio > r.seen_audio_bytes) {
+      if (r.stalled)
+        Event("media of %s arrive again after %.1f s", Who(r.id, r.name).c_str(),
+              std::chrono::duration<double>(now - r.arrived_at).count());
+      r.seen_frames = frames;
+      r.seen_audio_bytes = audio;
+      r.arrived_at = now;
+      r.arrived = true;
+      r.stalled = false;
+    } else if (r.arrived && !r.stalled && !r.left && now - r.arrived_at > stall_after_) {
+      r.stalled = true;
+      ++r.stalls;
+      Event("media of %s stalled: nothing arrived for %.1f s", Who(r.id, r.name).c_str(),
+            std::chrono::duration<double>(now - r.arrived_at).count());
+    }
   }
 }
 
-// Prints one line per received member; returns the exit code.
-int Lesson::Summary() {
-  std::lock_guard<std::mutex> lock(lock_);
+// lock_ held. One line per member with a new statistics record, or without one for three
+// intervals; rates are measured from the member's previous line, so that they match the
+// counts the lines show.
+void Lesson::PrintStats(Clock::time_point now) {
+  for (auto& entry : received_) {
+    Received& r = entry.second;
+    if (r.fresh || now - r.line_at >= std::chrono::milliseconds(3 * o_.stats_ms))
+      PrintLine(r, now);
+  }
+}
+
+void Lesson::PrintLine(Received& r, Clock::time_point now) {
+  double ms = std::chrono::duration<double, std::milli>(now - r.line_at).count();
+  if (r.line_at == Clock::time_point() || ms <= 0)
+    ms = o_.stats_ms;
+  int64_t frames = r.window ? r.window->frames() : 0;
+  auto medium = [ms](const zelvo_rtc::SsrcStat& now_stat, MediumLine* before) {
+    double kbits = (now_stat.bytes - before->bytes) * 8.0 / ms;
+    char text[160];
+    std::snprintf(text, sizeof(text), "%.0f kbit/s %lld B %lld packets %lld lost",
+                  kbits < 0 ? 0 : kbits, static_cast<long long>(now_stat.bytes),
+                  static_cast<long long>(now_stat.packets),
+                  static_cast<long long>(now_stat.packets_lost));
+    before->bytes = now_stat.bytes;
+    before->packets = now_stat.packets;
+    return std::string(text);
+  };
+  std::string video = medium(r.stats.video, &r.line_video);
+  std::string audio = medium(r.stats.audio, &r.line_audio);
+  Print("stats: %s <- %s (%s%s): frames %lld (%.1f/s) size %s, video %s, audio %s, level %d",
+        o_.name.c_str(), r.name.c_str(), r.id.c_str(), r.own_handle ? ", own listener" : "",
+        static_cast<long long>(frames), (frames - r.line_frames) * 1000.0 / ms,
+        r.window ? r.window->size().c_str() : "0x0", video.c_str(), audio.c_str(),
+        r.stats.audio_output_level);
+  r.line_frames = frames;
+  r.line_at = now;
+  r.fresh = false;
+}
+
+// Prints one line per received member and, with_result, what is missing and the result;
+// returns the exit code the lines stand for.
+int Lesson::Summary(bool with_result) {
   std::vector<std::string> missing = failures_;
   if (o_.publish && !published_)
     missing.push_back("own media never opened with result 0");
@@ -632,36 +876,53 @@ int Lesson::Summary() {
     // output is the witness then.
     bool measured = r.stats_seen;
     bool sound = !o_.audio || !measured || r.stats.audio.bytes > 0;
+    // Media that stopped before the end (and the member did not leave) do not count as ok.
+    bool kept = !r.stalled;
+    std::string verdict = !picture && !sound ? "no picture, no sound"
+                          : !picture         ? "no picture"
+                          : !sound           ? "no sound"
+                          : !kept            ? "media stopped arriving before the end"
+                                             : "ok";
+    char stalls[48] = "";
+    if (r.stalls)
+      std::snprintf(stalls, sizeof(stalls), ", stalled %d time%s", r.stalls,
+                    r.stalls == 1 ? "" : "s");
     Print("summary: %s <- %s (%s%s): open result %d, frames %lld, size %s, audio %lld B, "
-          "level max %d%s: %s",
+          "level max %d%s%s: %s",
           o_.name.c_str(), r.name.c_str(), r.id.c_str(), r.own_handle ? ", own listener" : "",
           r.open_result, static_cast<long long>(frames),
           r.window ? r.window->size().c_str() : "0x0",
-          static_cast<long long>(r.stats.audio.bytes), r.max_level,
-          o_.audio && !measured ? " (no statistics: sound not measured)" : "",
-          picture && sound ? "ok" : !picture && !sound ? "no picture, no sound"
-                                  : !picture           ? "no picture" : "no sound");
-    if (!picture || !sound)
-      missing.push_back(r.name + (r.own_handle ? " (own listener)" : "") + " incomplete");
+          static_cast<long long>(r.stats.audio.bytes), r.max_level, stalls,
+          o_.audio && !measured ? " (no statistics: sound not measured)" : "", verdict.c_str());
+    if (verdict != "ok")
+      missing.push_back(r.name + (r.own_handle ? " (own listener)" : "") + ": " + verdict);
   }
   for (const std::set<std::string>* wanted : {&o_.receive, &o_.subscribe})
     for (const std::string& name : *wanted)
       if (name != "*" && !seen.count(name))
         missing.push_back(name + " never entered the room");
-  for (const std::string& m : missing)
-    Print("missing: %s: %s", o_.name.c_str(), m.c_str());
-  Print("result: %s: %s", o_.name.c_str(), missing.empty() ? "ok" : "incomplete");
+  if (with_result) {
+    for (const std::string& m : missing)
+      Print("missing: %s: %s", o_.name.c_str(), m.c_str());
+    Print("result: %s: %s", o_.name.c_str(), missing.empty() ? "ok" : "incomplete");
+  }
   return missing.empty() ? kExitOk : kExitIncomplete;
 }
 
-int Lesson::Run() {
+void Lesson::Run() {
   Clock::time_point start = Clock::now();
   Clock::time_point joined_at;
-  Clock::time_point next_stats;
+  Clock::time_point next_check;
   bool was_joined = false;
   for (;;) {
     RunActions();
     Clock::time_point now = Clock::now();
+    if (g_stop_signal) {
+      std::lock_guard<std::mutex> lock(lock_);
+      stop_signal_ = g_stop_signal;
+      Event("%s: leaving the room", stop_signal_ == SIGINT ? "SIGINT" : "SIGTERM");
+      break;
+    }
     {
       std::lock_guard<std::mutex> lock(lock_);
       if (check_room_ && now > check_room_until_) {
@@ -673,32 +934,41 @@ int Lesson::Run() {
       if (joined_ && !was_joined) {
         was_joined = true;
         joined_at = now;
-        next_stats = now + std::chrono::milliseconds(o_.stats_ms);
+        next_check = now + std::chrono::milliseconds(500);
       }
       if (!joined_ && !fatal_ && now - start > std::chrono::seconds(o_.connect_seconds)) {
         Fail("no answer from the gateway at " + o_.gateway + " within " +
              std::to_string(o_.connect_seconds) + " s");
         break;
       }
+      if (was_joined) {
+        WatchArrival(now);
+        PrintStats(now);
+      }
     }
-    if (was_joined && now >= next_stats) {
-      PrintStats();
-      next_stats += std::chrono::milliseconds(o_.stats_ms);
+    if (was_joined && now >= next_check) {
+      CheckSharedListener();
+      next_check = now + std::chrono::milliseconds(500);
     }
     if (was_joined && now - joined_at >= std::chrono::seconds(o_.seconds))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   CloseProbe();
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    leaving_ = true;
-    if (!error_.empty()) {
-      Print("error: %s", error_.c_str());
-      return kExitError;
-    }
+  std::lock_guard<std::mutex> lock(lock_);
+  leaving_ = true;
+}
+
+int Lesson::Report() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!error_.empty()) {
+    if (joined_)
+      Summary(false);
+    Print("error: %s", error_.c_str());
+    return kExitError;
   }
-  return Summary();
+  int code = Summary(true);
+  return stop_signal_ ? kExitSignalBase + stop_signal_ : code;
 }
 
 }  // namespace
@@ -706,10 +976,22 @@ int Lesson::Run() {
 int main(int argc, char** argv) {
   Options options;
   std::string problem = ParseOptions(argc, argv, &options);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
   if (!problem.empty()) {
     std::fprintf(stderr, "error: %s\n%s", problem.c_str(), kUsage);
     return kExitError;
   }
+  if (!options.log_dir.empty()) {
+    problem = PrepareLogDir(options.log_dir);
+    if (!problem.empty()) {
+      Print("error: %s", problem.c_str());
+      return kExitError;
+    }
+  }
+  CatchStopSignals();
   // Synchronous calls into the library's threads need the caller to be a known thread.
   rtc::ThreadManager::Instance()->WrapCurrentThread();
   if (!options.log_dir.empty())
@@ -734,14 +1016,18 @@ int main(int argc, char** argv) {
       new zelvo_rtc::RoomService(options.name.c_str(), options.room, true, ""));
   lesson.set_room(room.get());
   room->SetRoomObserver(new Observer(&lesson));
-  int code = kExitError;
-  if (!zelvo_rtc::RoomService::Connect(options.gateway.c_str()))
-    Print("error: the gateway URL %s was refused", options.gateway.c_str());
-  else
-    code = lesson.Run();
+  bool connected = zelvo_rtc::RoomService::Connect(options.gateway.c_str());
+  if (connected)
+    lesson.Run();
+  // Leave the room, detach every handle, then end the session; the summary follows, so that it
+  // also counts for a lesson ended by a signal.
   zelvo_rtc::IVideoMgr::current()->ClearWindows();
   room->Close();
   room.reset();
   zelvo_rtc::RoomService::Destroy(10);
-  return code;
+  if (!connected) {
+    Print("error: the gateway URL %s was refused", options.gateway.c_str());
+    return kExitError;
+  }
+  return lesson.Report();
 }

@@ -1,5 +1,6 @@
 #include "zelvo_rtc/janus_client2.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -267,6 +268,19 @@ MyHttpRequest::MyHttpRequest(JanusRequest* request)
     : AsyncHttpRequest(kJanusClientName, rtc::Thread::Current()),
       tag_(request ? request->transaction_ : std::string()) {}
 
+bool IsGatewayUrl(const std::string& url) {
+  size_t colon = url.find("://");
+  if (colon == std::string::npos || colon + 3 >= url.size())
+    return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss")
+    return false;
+  char first = url[colon + 3];
+  return first != '/' && first != ':' && first != '?' && first != '#';
+}
+
 // ---- JanusClient2: session ----------------------------------------------------------------------
 
 JanusClient2::JanusClient2()
@@ -299,6 +313,11 @@ void JanusClient2::ConnectOnSignal(const std::string& url) {
   size_t b = url.find_first_not_of(" \t\r\n");
   size_t e = url.find_last_not_of(" \t\r\n");
   std::string trimmed = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
+  // An unknown scheme would otherwise fall through to long poll against whatever it names.
+  if (!trimmed.empty() && !IsGatewayUrl(trimmed)) {
+    LOG(LS_WARNING) << "refused gateway url " << trimmed << " (http, https, ws or wss only)";
+    return;
+  }
   if (connected_) {
     if (trimmed == server_url_)
       return;
@@ -534,6 +553,11 @@ bool JanusClient2::DetachPlugin(JanusPluginHandler* handler) {
     LOG(LS_WARNING) << handler->ToString() << " without id can't datach";
     return false;
   }
+  if (session_id_.empty()) {
+    // The session, and every handle with it, is gone already.
+    LOG(LS_INFO) << handler->ToString() << " without session, skip detach";
+    return false;
+  }
   if (!attached_handlers_.count(handler->handle_id()))
     LOG(LS_WARNING) << " plugin " << handler->ToString() << " not attached";
   JanusRequest* request = MakeRequest(ACTION_DETACH, handler);
@@ -560,6 +584,15 @@ void JanusClient2::HandleDetachResp(int code, const Json::Value& /*data*/, Janus
     rtc::scoped_refptr<JanusPluginHandler> handler = it->second;
     handler->OnDetached(code);
   }
+}
+
+size_t JanusClient2::handle_request_count() const {
+  size_t count = 0;
+  for (const auto& entry : pending_requests_) {
+    int type = entry.second->type();
+    count += type == ACTION_ATTACH || type == ACTION_DETACH;
+  }
+  return count;
 }
 
 bool JanusClient2::IsPluginAttached(JanusPluginHandler* handler) const {

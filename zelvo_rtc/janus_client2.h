@@ -59,6 +59,9 @@ bool ParseJsonResponse(AsyncHttpRequest* request, Json::Value& json);
 Json::Value RedactJson(const Json::Value& json);
 // An SDP text with the values of its a=ice-pwd lines blanked.
 std::string RedactSdp(const std::string& sdp);
+// A gateway address the transports can serve: http, https, ws or wss (any case), "://" and a
+// host.
+bool IsGatewayUrl(const std::string& url);
 
 // One gateway request: a transaction id and the JSON envelope. Owned by its creator until
 // StartRequest, then by the session client until its final response has been emitted.
@@ -225,6 +228,8 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   size_t pending_request_count() const { return pending_requests_.size(); }
   size_t attached_count() const { return attached_handlers_.size(); }
   size_t pending_handler_count() const { return pending_handlers_.size(); }
+  // "attach" and "detach" requests without their final reply.
+  size_t handle_request_count() const;
   int transport() const { return transport_; }
 
  private:

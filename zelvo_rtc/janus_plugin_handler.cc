@@ -847,10 +847,12 @@ MemberStats* JanusStatObserver::getStat(const std::string& key) {
 
 void JanusStatObserver::Remove(const char* key) {
   stats_.erase(key ? key : "");
+  runs_.erase(key ? key : "");
 }
 
 void JanusStatObserver::Clear() {
   stats_.clear();
+  runs_.clear();
 }
 
 void JanusStatObserver::OnMessage(rtc::Message* msg) {
@@ -906,19 +908,33 @@ bool JanusStatObserver::FoldReport(const webrtc::StatsReport* report, std::strin
         static_cast<int32_t>(GetIntValue(report, StatsReport::kStatsValueNameAudioInputLevel));
   }
   const int64_t now = static_cast<int64_t>(report->timestamp());
-  const int64_t lost = GetIntValue(report, StatsReport::kStatsValueNamePacketsLost);
   const int32_t rtt = static_cast<int32_t>(GetIntValue(report, StatsReport::kStatsValueNameRtt));
-  const int64_t bytes = GetIntValue(report, send ? StatsReport::kStatsValueNameBytesSent
-                                                 : StatsReport::kStatsValueNameBytesReceived);
-  const int64_t packets = GetIntValue(report, send ? StatsReport::kStatsValueNamePacketsSent
-                                                   : StatsReport::kStatsValueNamePacketsReceived);
+  Counts counts;
+  counts.lost = GetIntValue(report, StatsReport::kStatsValueNamePacketsLost);
+  counts.bytes = GetIntValue(report, send ? StatsReport::kStatsValueNameBytesSent
+                                          : StatsReport::kStatsValueNameBytesReceived);
+  counts.packets = GetIntValue(report, send ? StatsReport::kStatsValueNamePacketsSent
+                                            : StatsReport::kStatsValueNamePacketsReceived);
   SsrcStat& block = audio ? record.audio : record.video;
   if (now != block.timestamp) {
-    // A replaced connection restarts its counters: that sample starts over, like a first one,
-    // instead of giving a negative rate.
+    Runs& runs = runs_[*key].of[send ? 1 : 0][audio ? 0 : 1];
+    if (counts.bytes < runs.last.bytes || counts.packets < runs.last.packets) {
+      // The member's connection was replaced (a re-join after the gateway lost it): what the
+      // old one counted stays counted.
+      runs.before.bytes += runs.last.bytes;
+      runs.before.packets += runs.last.packets;
+      runs.before.lost += runs.last.lost;
+    }
+    runs.last = counts;
+    const int64_t bytes = runs.before.bytes + counts.bytes;
+    const int64_t packets = runs.before.packets + counts.packets;
+    const int64_t lost = runs.before.lost + counts.lost;
     int64_t bitrate = 0;
     if (block.timestamp != 0 && now > block.timestamp && bytes >= block.bytes)
       bitrate = (bytes - block.bytes) * 8 / (now - block.timestamp);
+    // The kit keeps the level of the last sound it played: without new audio it is silence.
+    if (audio && !send && block.timestamp != 0 && bytes == block.bytes)
+      record.audio_output_level = 0;
     LOG(LS_VERBOSE) << *key << "_" << (audio ? "audio" : "video") << " " << bytes << "/" << rtt
                     << " " << lost << "/" << packets << ",bps " << bitrate;
     block.bitrate = static_cast<double>(bitrate);

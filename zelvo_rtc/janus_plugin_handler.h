@@ -108,8 +108,26 @@ class JanusStatObserver : public webrtc::StatsObserver, public rtc::MessageHandl
   // Folds one SSRC report into its member's record; returns false when it was skipped.
   bool FoldReport(const webrtc::StatsReport* report, std::string* key);
 
+  // Cumulative counters of one medium.
+  struct Counts {
+    int64_t bytes = 0;
+    int64_t packets = 0;
+    int64_t lost = 0;
+  };
+  // What the member's current connection last reported, and what the connections it replaced
+  // had counted: a new connection starts its counters at zero, a record never goes back.
+  struct Runs {
+    Counts last;
+    Counts before;
+  };
+  // By direction (receive, send), then medium (audio, video).
+  struct MemberRuns {
+    Runs of[2][2];
+  };
+
   JanusPluginHandler* handler_;  // not owned
   std::map<std::string, MemberStats> stats_;
+  std::map<std::string, MemberRuns> runs_;  // by the keys of stats_
 };
 
 // Base of every Janus plugin handle: one object per handle attached to one gateway plugin

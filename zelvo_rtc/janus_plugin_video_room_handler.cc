@@ -432,8 +432,17 @@ void PublisherReceiveHandler::NotifyOpen(int result) {
 }
 
 void PublisherReceiveHandler::OnGotStat(const char*, const MemberStats& stats) {
-  if (owner_)
+  if (!owner_)
+    return;
+  if (!extra_) {
     owner_->GotMemberStat(member_, stats);
+    return;
+  }
+  // An extra subscription is told apart from the member's other connections as its open is:
+  // under its handle id, which is also the key of its render.
+  IdName member = member_;
+  member.set_id(handle_id_);
+  owner_->GotMemberStat(member, stats);
 }
 
 // ---- MultiReceiveHandler -----------------------------------------------------------------------
@@ -546,10 +555,17 @@ void MultiReceiveHandler::HandleJoinResp(int code, const Json::Value& data, Janu
     LOG(LS_WARNING) << ToString() << ": " << "HandleJoinResp error " << code
                     << ", reset started_!";
     started_ = false;
+    // A plugin refusal carries its own code; a transport failure only the response code.
+    join_refusal_ = data.isObject() && data["error_code"].isInt() ? data["error_code"].asInt()
+                                                                  : code;
+    join_refusal_text_ =
+        data.isObject() && data["error"].isString() ? data["error"].asString() : std::string();
     return;
   }
   if (VideoRoomWord(data) != "muxed-created")
     return;
+  join_refusal_ = 0;
+  join_refusal_text_.clear();
   LOG(LS_INFO) << ToString() << ": " << "HandleJoinResp success with " << feeds_.size()
                << " feeds";
   started_ = true;

@@ -136,6 +136,10 @@ class MultiReceiveHandler : public JanusPluginHandler, public rtc::MessageHandle
 
   bool started() const { return started_; }
   bool answered() const { return answered_; }
+  // The gateway's error code and text of the last refused join; 0 and empty after a join that
+  // worked or before any answer.
+  int join_refusal() const { return join_refusal_; }
+  const std::string& join_refusal_text() const { return join_refusal_text_; }
   // The owner lets go without Close (its own destruction): nothing more is reported to it.
   void clear_owner() { owner_ = nullptr; }
   size_t feed_count() const { return feeds_.size(); }
@@ -153,6 +157,8 @@ class MultiReceiveHandler : public JanusPluginHandler, public rtc::MessageHandle
 
   bool started_;
   bool answered_;
+  int join_refusal_ = 0;
+  std::string join_refusal_text_;
   std::map<uint64_t, MediaInfo> feeds_;
   std::map<std::string, GlobalRender*> renders_;  // owned
   std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamInterface>> streams_;

@@ -2,6 +2,10 @@
 
 #include <stdio.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include "webrtc/base/asyncinvoker.h"
 #include "webrtc/base/logging.h"
 #include "webrtc/base/messagequeue.h"
@@ -37,6 +41,68 @@ void DestroyAudioEngine() {
   if (RTCAudioEngine* engine = RTCAudioEngine::Existing())
     engine->destory();
 }
+
+// Marks, on "ZVSignal", that every message posted there before it has run. Never deleted: a
+// marker still queued when its waiter gave up finds its handler at any time.
+class FlushMarker : public rtc::MessageHandler {
+ public:
+  using Flag = rtc::TypedMessageData<std::shared_ptr<std::atomic<bool>>>;
+  void OnMessage(rtc::Message* msg) override {
+    static_cast<Flag*>(msg->pdata)->data()->store(true);
+    delete msg->pdata;
+    msg->pdata = nullptr;
+  }
+};
+
+// The waits of the shutdown: one budget of steps of kDestroyStepMs for all of them, spent
+// processing the calling thread's own messages (or sleeping on a thread without a queue).
+// Conditions are read on "ZVSignal", where the client's state lives.
+class ShutdownWait {
+ public:
+  ShutdownWait(rtc::Thread* signal, int steps)
+      : signal_(signal), left_ms_(steps > 0 ? steps * kDestroyStepMs : 0) {}
+
+  // Waits until done() holds; false when the budget ran out first.
+  bool Until(const std::function<bool()>& done) {
+    for (;;) {
+      bool ok = signal_->IsCurrent() ? done() : signal_->Invoke<bool>(done);
+      if (ok)
+        return true;
+      if (left_ms_ <= 0)
+        return false;
+      Pump();
+    }
+  }
+
+  // Waits until every message posted to "ZVSignal" so far has run.
+  bool Flush() {
+    static FlushMarker* marker = new FlushMarker();
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    signal_->Post(marker, 0, new FlushMarker::Flag(flag));
+    for (;;) {
+      if (flag->load())
+        return true;
+      if (left_ms_ <= 0)
+        return false;
+      Pump();
+    }
+  }
+
+ private:
+  void Pump() {
+    int slice = left_ms_ < kPollMs ? left_ms_ : kPollMs;
+    left_ms_ -= slice;
+    rtc::Thread* current = rtc::Thread::Current();
+    if (current)
+      current->ProcessMessages(slice);
+    else
+      rtc::Thread::SleepMs(slice);
+  }
+
+  static const int kPollMs = 20;
+  rtc::Thread* signal_;
+  int left_ms_;
+};
 
 }  // namespace
 
@@ -79,6 +145,10 @@ bool RoomService::Connect(const char* host, int port, bool ssl) {
 bool RoomService::Connect(const char* url) {
   if (!url || !*url)
     return false;
+  if (!IsGatewayUrl(url)) {
+    LOG(LS_WARNING) << "Connect" << ": " << url << " refused (http, https, ws or wss only)";
+    return false;
+  }
   LOG(LS_INFO) << "Connect" << ": " << url;
   getClient()->Connect(url);
   return true;
@@ -102,18 +172,23 @@ bool RoomService::isConnected() {
 
 void RoomService::Destroy(int steps) {
   LOG(LS_INFO) << "Destroy" << ": " << steps;
-  if (client_ && client_->is_connected()) {
+  rtc::Thread* signal = SignalThread();
+  if (client_ && signal) {
+    ShutdownWait wait(signal, steps);
+    // The rooms' closes were posted to "ZVSignal": let them run and their handles detach while
+    // the session still exists, so the gateway never hears of a handle after its session.
+    wait.Flush();
+    JanusClient2* client = client_;
+    wait.Until([client] { return !client->is_connected() || client->handle_request_count() == 0; });
+    bool connected = signal->Invoke<bool>([client] { return client->is_connected(); });
+    // Without a session this clears the client: a detach still waiting on a lost gateway must
+    // not draw transaction ids on "ZVSignal" once the process is tearing its libraries down.
     Disconnect();
-    rtc::Thread* current = rtc::Thread::Current();
-    int step = 0;
-    for (; step < steps && client_ && client_->is_connected(); ++step) {
-      if (current)
-        current->ProcessMessages(kDestroyStepMs);
-      else
-        rtc::Thread::SleepMs(kDestroyStepMs);
-    }
-    if (steps > 0 && client_ && client_->is_connected())
+    if (connected && !wait.Until([client] { return !client->is_connected(); })) {
       LOG(LS_WARNING) << "disconnect client timeout";
+      client->Clear();
+    }
+    wait.Flush();
   }
   client_ = nullptr;
   DestroyAudioEngine();

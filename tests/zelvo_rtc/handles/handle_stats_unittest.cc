@@ -117,12 +117,17 @@ TEST_F(StatsTest, BitratesComeFromTheLastSampleAndNeverGoNegative) {
   EXPECT_EQ(126000, own->video.bytes);
   EXPECT_EQ(1000, own->video.bitrate);
 
-  // A new connection restarts its counters: no negative rate, the sample starts over.
-  Batch({{true, "video", "video_label", 7000, 500, 5, 0, 10}});
-  EXPECT_EQ(0, own->video.bitrate);
-  EXPECT_EQ(500, own->video.bytes);
-  Batch({{true, "video", "video_label", 7500, 63000, 60, 0, 10}});
+  // A new connection restarts the kit's counters; the record goes on counting from where the
+  // old connection left off, losses included.
+  Batch({{true, "video", "video_label", 7000, 500, 5, 3, 10}});
+  EXPECT_EQ(126500, own->video.bytes);
+  EXPECT_EQ(115, own->video.packets);
+  EXPECT_EQ(5, own->video.packets_lost);
+  EXPECT_EQ(4, own->video.bitrate);  // 500 bytes in 1000 ms
+  Batch({{true, "video", "video_label", 7500, 63000, 60, 3, 10}});
+  EXPECT_EQ(189000, own->video.bytes);
   EXPECT_EQ(1000, own->video.bitrate);
+  EXPECT_EQ(189000, own->send_bytes);
 }
 
 TEST_F(StatsTest, MediaTypesDirectionsAndTotals) {
@@ -161,7 +166,7 @@ TEST_F(StatsTest, MediaTypesDirectionsAndTotals) {
   EXPECT_EQ(nullptr, observer_->getStat("42"));
 }
 
-TEST_F(StatsTest, LevelsKeepTheirLastReportedValue) {
+TEST_F(StatsTest, LevelsKeepTheirLastValueWhileAudioArrives) {
   std::unique_ptr<StatsReport> r = MakeReport({false, "audio", "aaa7xy", 1000, 1, 1, 0, 0});
   r->AddInt(StatsReport::kStatsValueNameAudioOutputLevel, 1234);
   std::unique_ptr<StatsReport> s = MakeReport({true, "audio", "audio_label", 1000, 1, 1, 0, 0});
@@ -173,6 +178,11 @@ TEST_F(StatsTest, LevelsKeepTheirLastReportedValue) {
   EXPECT_EQ(77, observer_->getStat("")->audio_input_level);
   Batch({{false, "audio", "aaa7xy", 2000, 2, 2, 0, 0}});
   EXPECT_EQ(1234, observer_->getStat("7")->audio_output_level);
+  // No audio arrived since the last sample: whatever the kit's last level, it is silence.
+  r = MakeReport({false, "audio", "aaa7xy", 3000, 2, 2, 0, 0});
+  r->AddInt(StatsReport::kStatsValueNameAudioOutputLevel, 1234);
+  observer_->OnComplete({r.get()});
+  EXPECT_EQ(0, observer_->getStat("7")->audio_output_level);
 }
 
 TEST(StatsObserverTest, AnswerAfterTheHandleIsGoneIsDropped) {

@@ -5,6 +5,7 @@
 
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/rooms/room_test_util.h"
+#include "webrtc/base/asyncinvoker.h"
 #include "webrtc/base/criticalsection.h"
 #include "webrtc/base/thread.h"
 #include "zelvo_rtc/janus_client2.h"
@@ -96,6 +97,11 @@ class RoomServiceTest : public ::testing::Test {
 TEST_F(RoomServiceTest, ConnectFormsTheGatewayUrl) {
   EXPECT_FALSE(RoomService::Connect(nullptr));
   EXPECT_FALSE(RoomService::Connect(""));
+  // Only the transports' schemes, with a host: anything else fails at once.
+  for (const char* url : {"garbage", "ftp://127.0.0.1:1/janus", "http://", "ws:///janus",
+                          "file:///tmp/janus", "127.0.0.1:8088/janus", "httpx://h/janus"})
+    EXPECT_FALSE(RoomService::Connect(url)) << url;
+  EXPECT_EQ(0u, RoomService::getClient()->pending_request_count());
   std::string long_host(300, 'h');
   EXPECT_FALSE(RoomService::Connect(long_host.c_str(), 8088, true));
   EXPECT_FALSE(RoomService::isConnected());
@@ -216,6 +222,49 @@ TEST_F(RoomServiceTest, JoinAfterTheSignalThreadWasReplaced) {
     room.Close();
   }
   RoomService::Destroy(10);
+}
+
+// The session is destroyed only after the room's handles have detached.
+TEST_F(RoomServiceTest, DestroyDetachesTheClosedRoomBeforeTheSession) {
+  FakeVideoRoom gw(JoinScript());
+  ASSERT_TRUE(gw.ok());
+  ASSERT_TRUE(RoomService::Connect(gw.http_url().c_str()));
+  int deletions = 0;
+  {
+    RoomService room("teacher", 1234, true, nullptr);
+    LockedObserver* observer = new LockedObserver(&deletions);
+    room.SetRoomObserver(observer);
+    ASSERT_TRUE(WaitFor([&] { return observer->Has("join:1234:teacher"); }, 10000));
+    room.Close();
+  }
+  RoomService::Destroy(10);
+  std::vector<std::string> order;
+  for (const Json::Value& entry : gw.Control("/control/log")) {
+    std::string word = entry["request"]["janus"].asString();
+    if (word == "detach" || word == "destroy")
+      order.push_back(word);
+  }
+  // The room's handle and its shared listener, then the session.
+  EXPECT_EQ((std::vector<std::string>{"detach", "detach", "destroy"}), order);
+}
+
+// Without a session the closes still queued on "ZVSignal" have run when Destroy returns, so that
+// nothing of the room works there while the process ends.
+TEST_F(RoomServiceTest, DestroyWithoutSessionWaitsForQueuedCloses) {
+  zelvo_rtc::JanusClient2* client = RoomService::getClient();
+  rtc::Thread* signal = zelvo_rtc::JanusDevice::Instance()->signal_thread();
+  ASSERT_NE(nullptr, signal);
+  {
+    RoomService room("teacher", 1234, true, nullptr);  // waits for a session to attach
+    EXPECT_EQ(1u, signal->Invoke<size_t>([client] { return client->pending_handler_count(); }));
+    // Keeps "ZVSignal" busy, so that the close is still queued when Destroy starts.
+    rtc::AsyncInvoker busy;
+    busy.AsyncInvoke<void>(signal, [] { rtc::Thread::SleepMs(500); });
+    rtc::Thread::SleepMs(50);
+    room.Close();
+    RoomService::Destroy(10);
+  }
+  EXPECT_EQ(0u, client->pending_handler_count());
 }
 
 }  // namespace
