@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "vendors/srs/kernel/srs_kernel_error.h"
@@ -55,9 +56,24 @@ int64_t SrsTsWriter::duration(int64_t ts_ms) const {
   return ts_ms < 0 ? last_ts_ - first_ts_ : ts_ms - first_ts_;
 }
 
+void SrsTsWriter::Track::Add(int64_t ts) {
+  if (last >= 0 && ts > last) step = ts - last;
+  if (ts > last) last = ts;
+}
+
+int64_t SrsTsWriter::media_duration() const {
+  if (!started_) return 0;
+  int64_t end = last_ts_;
+  for (const Track* t : {&video_, &audio_}) {
+    if (t->last >= 0) end = std::max(end, t->last + t->step);
+  }
+  return end - first_ts_;
+}
+
 int SrsTsWriter::write_video(int64_t ts_ms, const char* data, int len, bool keyframe) {
   if (!data || len <= 0) return ERROR_SYSTEM_INVALID_ARGUMENT;
   Stamp(ts_ms);
+  video_.Add(ts_ms);
   SrsTsMessage msg;
   msg.sid = SRS_TS_PES_VIDEO;
   msg.dts = msg.pts = msg.start_pts = ts_ms * 90;
@@ -70,6 +86,7 @@ int SrsTsWriter::write_video(int64_t ts_ms, const char* data, int len, bool keyf
 int SrsTsWriter::write_audio(int64_t ts_ms, const char* data, int len) {
   if (!data || len <= 0) return ERROR_SYSTEM_INVALID_ARGUMENT;
   Stamp(ts_ms);
+  audio_.Add(ts_ms);
   update_acodec(SrsCodecAudioAAC);
   SrsTsMessage msg;
   msg.sid = SRS_TS_PES_AUDIO;
@@ -133,7 +150,7 @@ int SrsHlsWriter::WriteVideo(char* data, int len, unsigned ts, bool keyframe) {
   }
   bool due = writer_->duration(ts) >= segment_length_;
   if (due && keyframe) {
-    SwitchTs(false, nullptr);
+    SwitchAt(false, nullptr, ts);
     if (!writer_) return -1;
     writer_->write_video(ts, data, len, true);
     return 0;
@@ -154,17 +171,21 @@ int SrsHlsWriter::WriteAudio(char* data, int len, unsigned ts) {
     return -1;
   }
   if (writer_->video_count() == 0 && writer_->duration(ts) >= segment_length_) {
-    SwitchTs(false, nullptr);
+    SwitchAt(false, nullptr, ts);
     if (!writer_) return -1;
   }
   writer_->write_audio(ts, data, len);
   return 0;
 }
 
-void SrsHlsWriter::EndSegment(bool discontinuity) {
+// A segment lasts until the next one begins, or until its last frames end: the time of its
+// last frame alone falls a frame short, and the playlist's total short of the media.
+void SrsHlsWriter::EndSegment(bool discontinuity, int64_t end_ms) {
   if (!writer_) return;
   if (writer_->video_count() + writer_->audio_count() > 0) {
-    segments_.push_back({writer_->duration(-1) / 1000.0, index_, description_, discontinuity});
+    int64_t ms = end_ms >= 0 ? writer_->duration(end_ms) : writer_->media_duration();
+    if (ms < writer_->duration(-1)) ms = writer_->media_duration();
+    segments_.push_back({ms / 1000.0, index_, description_, discontinuity});
   }
   writer_.reset();
   if (window_ > 0) {
@@ -174,8 +195,12 @@ void SrsHlsWriter::EndSegment(bool discontinuity) {
 }
 
 bool SrsHlsWriter::SwitchTs(bool discontinuity, const char* description) {
+  return SwitchAt(discontinuity, description, -1);
+}
+
+bool SrsHlsWriter::SwitchAt(bool discontinuity, const char* description, int64_t end_ms) {
   rtc::CritScope cs(&lock_);
-  EndSegment(discontinuity);
+  EndSegment(discontinuity, end_ms);
   if (description) description_ = description;
   ++index_;
   return InitTs(index_);
@@ -184,7 +209,7 @@ bool SrsHlsWriter::SwitchTs(bool discontinuity, const char* description) {
 void SrsHlsWriter::Close() {
   rtc::CritScope cs(&lock_);
   LOG(LS_INFO) << "Close" << ": " << name_;
-  EndSegment(false);
+  EndSegment(false, -1);
   if (!segments_.empty()) WritePlaylist(true);
 }
 

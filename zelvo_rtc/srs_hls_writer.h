@@ -31,11 +31,19 @@ class SrsTsWriter : public SrsTSMuxer {
   int write_audio(int64_t ts_ms, const char* data, int len);
   // ms since the first timestamp at ts_ms; a negative ts_ms gives last - first.
   int64_t duration(int64_t ts_ms) const;
+  // ms from the first timestamp to where the written media ends: the newest frame of each
+  // stream plus the spacing seen before it.
+  int64_t media_duration() const;
   int video_count() const { return video_count_; }
   int audio_count() const { return audio_count_; }
 
  private:
   void Stamp(int64_t ts_ms);
+  struct Track {
+    int64_t last = -1;
+    int64_t step = 0;
+    void Add(int64_t ts);
+  };
 
   int audio_count_ = 0;
   int video_count_ = 0;
@@ -43,6 +51,7 @@ class SrsTsWriter : public SrsTSMuxer {
   bool started_ = false;
   int64_t first_ts_ = 0;
   int64_t last_ts_ = 0;
+  Track video_, audio_;
 };
 
 // Cuts H.264 access units and ADTS AAC frames into numbered .ts segments with an M3U8 playlist
@@ -67,7 +76,9 @@ class SrsHlsWriter {
   bool InitTs(const char* path);
 
  private:
-  void EndSegment(bool discontinuity);
+  // end_ms: where the segment's media ends (the next segment's first frame), -1 when unknown.
+  void EndSegment(bool discontinuity, int64_t end_ms);
+  bool SwitchAt(bool discontinuity, const char* description, int64_t end_ms);
   void WritePlaylist(bool ended);
   std::string PlaylistPath() const;
 

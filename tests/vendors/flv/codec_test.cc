@@ -120,6 +120,59 @@ TEST(X264Encode, KeyFramesParameterSetsAndFfprobe) {
   EXPECT_TRUE(RunOutput("ffmpeg -nostdin -v error -i " + path + " -f null - 2>&1").empty());
 }
 
+// Both overloads report the key-frame flag of the access unit they return, as ffprobe sees it,
+// and a flag asked for on entry makes that picture an IDR.
+TEST(X264Encode, BothOverloadsReportTheKeyFrameFlag) {
+  for (bool packed : {true, false}) {
+    SCOPED_TRACE(packed ? "packed" : "planes");
+    X264Encode enc;
+    enc.SetSize(160, 120);
+    enc.keyint = 10;
+    enc.rgb_input = false;
+    ASSERT_TRUE(enc.Init());
+    std::vector<uint8_t> out(enc.OutputBound());
+    std::vector<uint8_t> es;
+    std::string reported;
+    int key = 0;
+    for (int i = 0; i < 30; ++i) {
+      std::vector<uint8_t> pic = Picture(160, 120, i);
+      unsigned long pts = 1000 + i * 40;
+      key = i == 15 ? 1 : 0;  // one IDR asked for between the regular ones
+      const uint8_t* y = pic.data();
+      int n = packed ? enc.Encode(y, static_cast<int>(pic.size()), out.data(), pts, key)
+                     : enc.Encode(y, y + 160 * 120, y + 160 * 120 * 5 / 4, 160, 80, 80, out.data(), pts, key);
+      ASSERT_GE(n, 0);
+      if (n == 0) {
+        EXPECT_EQ(0, key) << "nothing written, no key frame";
+        continue;
+      }
+      reported += key ? 'K' : '_';
+      es.insert(es.end(), out.begin(), out.begin() + n);
+    }
+    while (enc.DelayFrames() > 0) {
+      unsigned long pts = 0;
+      int n = enc.Encode(nullptr, nullptr, nullptr, 0, 0, 0, out.data(), pts, key);
+      if (n <= 0) break;
+      reported += key ? 'K' : '_';
+      es.insert(es.end(), out.begin(), out.begin() + n);
+    }
+    enc.Release();
+    EXPECT_EQ(std::string("K_________K____K_________K____"), reported);
+    std::string path = TempDir() + (packed ? "/flag-packed.h264" : "/flag-planes.h264");
+    ASSERT_TRUE(fixtures::WriteAll(path, es));
+    std::string flags = RunOutput("ffprobe -v error -show_entries packet=flags -of csv=p=0 " + path);
+    std::string seen;
+    size_t start = 0;
+    while (start < flags.size()) {
+      size_t end = flags.find('\n', start);
+      if (end == std::string::npos) end = flags.size();
+      if (end > start) seen += flags[start] == 'K' ? 'K' : '_';
+      start = end + 1;
+    }
+    EXPECT_EQ(reported, seen);
+  }
+}
+
 TEST(X264Encode, OddSizesAndCapacity) {
   X264Encode enc;
   enc.SetSize(161, 121);

@@ -91,6 +91,34 @@ TEST_F(TsMedia, Flv2tsSkipsEmptyTag) {
   EXPECT_EQ("h264,50\n", rtmp_test::Probe(ts, "v", "stream=codec_name,nb_read_packets"));
 }
 
+// An audio-only or video-only file gives a program of that one stream, even when the FLV
+// header's flags claim both: a declared stream that never comes leaves readers without its
+// codec parameters.
+TEST_F(TsMedia, Flv2tsDeclaresOnlyTheStreamsPresent) {
+  struct Case {
+    const char* drop;  // ffmpeg option that leaves one stream out
+    const char* kept;  // ffprobe's codec_type of the one that stays
+  };
+  for (const Case& c : {Case{"-an", "video"}, Case{"-vn", "audio"}}) {
+    SCOPED_TRACE(c.kept);
+    std::string flv = dir_->file(std::string(c.kept) + "-only.flv");
+    int status = 1;
+    rtmp_test::Run("ffmpeg -nostdin -v error -y -i '" + media_->flv + "' -c copy " + c.drop + " '" + flv + "'",
+                   &status);
+    ASSERT_EQ(0, status);
+    std::string bytes = rtmp_test::ReadFile(flv);
+    ASSERT_GT(bytes.size(), 13u);
+    bytes[4] = 0x05;
+    rtmp_test::WriteFile(flv, bytes);
+    std::string ts = dir_->file(std::string(c.kept) + "-only.ts");
+    ASSERT_EQ(ERROR_SUCCESS, srs_flv2ts(flv.c_str(), ts.c_str()));
+    EXPECT_EQ("1\n", rtmp_test::Run("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 '" + ts +
+                                    "' 2>&1"));
+    EXPECT_EQ(std::string(c.kept) + "\n", rtmp_test::Probe(ts, std::string(1, c.kept[0]), "stream=codec_type"));
+    EXPECT_EQ("", rtmp_test::Run("ffmpeg -nostdin -v error -i '" + ts + "' -f null - 2>&1"));
+  }
+}
+
 TEST_F(TsMedia, Flv2tsRefusesWhatIsNotFlv) {
   std::string ts = dir_->file("bad.ts");
   EXPECT_EQ(ERROR_SYSTEM_FILE_OPENE, srs_flv2ts(dir_->file("missing.flv").c_str(), ts.c_str()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,47 @@ TEST_F(HlsTest, SegmentsRealStreamAtKeyFrames) {
   }
 }
 
+// Each segment's #EXTINF is the time from its first frame to the next segment's first frame as
+// ffprobe reads the files, and the playlist adds up to the whole media.
+TEST_F(HlsTest, SegmentDurationsAddUpToTheMedia) {
+  SrsHlsWriter hls;
+  ASSERT_TRUE(hls.Open(work_.path().c_str(), "live", -1, 500));
+  size_t v = 0, a = 0;
+  while (v < video_.size() || a < audio_.size()) {
+    unsigned vts = static_cast<unsigned>(v * 40 + 100);
+    unsigned ats = static_cast<unsigned>(a * 1024 * 1000 / 44100 + 100);
+    if (v < video_.size() && (a >= audio_.size() || vts <= ats)) {
+      std::string au = video_[v++];
+      hls.WriteVideo(&au[0], static_cast<int>(au.size()), vts, rtmp_test::IsKeyUnit(au));
+    } else {
+      std::string f = audio_[a++];
+      ASSERT_EQ(0, hls.WriteAudio(&f[0], static_cast<int>(f.size()), ats));
+    }
+  }
+  hls.Close();
+  std::vector<double> d = Durations(Playlist());
+  ASSERT_EQ(2u, d.size());
+  // First and end times of each segment file's packets, as ffprobe reads them.
+  auto span = [&](const std::string& file, double* first, double* end) {
+    std::istringstream csv(rtmp_test::Run("ffprobe -v error -show_entries packet=pts_time,duration_time "
+                                          "-of csv=p=0 '" + file + "' 2>/dev/null"));
+    *first = 1e9;
+    *end = 0;
+    for (std::string line; std::getline(csv, line);) {
+      double pts = 0, dur = 0;
+      if (sscanf(line.c_str(), "%lf,%lf", &pts, &dur) < 1) continue;
+      *first = std::min(*first, pts);
+      *end = std::max(*end, pts + dur);
+    }
+  };
+  double first1, end1, first2, end2;
+  span(work_.file("live-1.ts"), &first1, &end1);
+  span(work_.file("live-2.ts"), &first2, &end2);
+  EXPECT_NEAR(first2 - first1, d[0], 0.0015);
+  EXPECT_NEAR(end2 - first2, d[1], 0.0015);
+  EXPECT_NEAR(end2 - first1, d[0] + d[1], 0.002);
+}
+
 // Audio only is cut by time; the window keeps the newest segments and the files stay.
 TEST_F(HlsTest, AudioOnlyWindowKeepsNewestSegments) {
   SrsHlsWriter hls;
@@ -195,8 +238,10 @@ TEST_F(HlsTest, TargetDurationCoversLongestSegment) {
   hls.Close();
   std::string m3u8 = Playlist();
   EXPECT_NE(std::string::npos, m3u8.find("#EXT-X-TARGETDURATION:3\n")) << m3u8;
-  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:0.900, no desc\nlive-1.ts\n")) << m3u8;
-  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:2.300, no desc\nlive-2.ts\n")) << m3u8;
+  // A segment lasts until the next one's first frame; the last one until its last frame ends.
+  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:1.000, no desc\nlive-1.ts\n")) << m3u8;
+  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:2.400, no desc\nlive-2.ts\n")) << m3u8;
+  EXPECT_NE(std::string::npos, m3u8.find("#EXTINF:1.000, no desc\nlive-4.ts\n")) << m3u8;
 }
 
 TEST_F(HlsTest, RefusesWritesWithoutSegmentAndBeforeKeyFrame) {

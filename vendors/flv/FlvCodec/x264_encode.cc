@@ -98,6 +98,8 @@ int X264Encode::Encode(const uint8* y, const uint8* u, const uint8* v, int strid
                        int stride_v, uint8* out, int out_capacity, unsigned long& pts,
                        int& keyframe) {
   if (!encoder_ || !out) return -1;
+  const bool want_idr = keyframe != 0;
+  keyframe = 0;
   x264_picture_t in, result;
   x264_picture_init(&in);
   x264_picture_init(&result);
@@ -113,7 +115,7 @@ int X264Encode::Encode(const uint8* y, const uint8* u, const uint8* v, int strid
     in.img.i_stride[0] = stride_y;
     in.img.i_stride[1] = stride_u;
     in.img.i_stride[2] = stride_v;
-    in.i_type = (keyframe || frames_ == 0) ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_type = (want_idr || frames_ == 0) ? X264_TYPE_IDR : X264_TYPE_AUTO;
     in.i_pts = fps > 0 ? frames_ : static_cast<int64_t>(pts);
     ++frames_;
     n = x264_encoder_encode(encoder_, &nals, &count, &in, &result);
@@ -125,7 +127,7 @@ int X264Encode::Encode(const uint8* y, const uint8* u, const uint8* v, int strid
   // x264 lays the payloads of one call out back to back.
   memcpy(out, nals[0].p_payload, n);
   pts = static_cast<unsigned long>(result.i_pts - result.i_dts);
-  keyframe = result.b_keyframe;
+  keyframe = result.b_keyframe ? 1 : 0;
   return n;
 }
 
@@ -149,9 +151,7 @@ int X264Encode::Encode(const uint8* rgb, int len, uint8* out, unsigned long& pts
     return -1;
   }
   int cw = (w + 1) / 2;
-  int kf = keyframe;
-  int n = Encode(pic, pic + y_size, pic + y_size + c_size, w, cw, cw, out, OutputBound(), pts, kf);
-  return n;
+  return Encode(pic, pic + y_size, pic + y_size + c_size, w, cw, cw, out, OutputBound(), pts, keyframe);
 }
 
 int X264Encode::DelayFrames() {

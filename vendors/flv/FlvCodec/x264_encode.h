@@ -26,6 +26,11 @@ class X264Encode {
   // negative on an error or when the access unit does not fit. A null `y` flushes one
   // delayed picture. Odd sizes: chroma planes are (w + 1) / 2 by (h + 1) / 2; the picture is
   // encoded at the even size below it.
+  // `keyframe` is in and out, in every overload: non-zero on entry makes the picture given an
+  // IDR picture; on return it is 1 when the access unit written is a key frame, else 0 (also
+  // when nothing was written). Set it before every call: the value a key frame leaves behind,
+  // passed again, asks for another IDR.
+  // `pts` is in and out as well: the picture's time on entry, its composition offset on return.
   int Encode(const uint8* y, const uint8* u, const uint8* v, int stride_y, int stride_u,
              int stride_v, uint8* out, int out_capacity, unsigned long& pts, int& keyframe);
   int Encode(const uint8* y, const uint8* u, const uint8* v, int stride_y, int stride_u,

@@ -213,10 +213,14 @@ void SrsTSMuxer::close() {
 SrsTsEncoder::~SrsTsEncoder() { delete muxer_; }
 
 int SrsTsEncoder::initialize(SrsFileWriter* writer, const char* path) {
+  return initialize(writer, path, SrsCodecAudioAAC, SrsCodecVideoAVC);
+}
+
+int SrsTsEncoder::initialize(SrsFileWriter* writer, const char* path, SrsCodecAudio ac, SrsCodecVideo vc) {
   if (!writer || !path) return ERROR_SYSTEM_INVALID_ARGUMENT;
   writer_ = writer;
   delete muxer_;
-  muxer_ = new SrsTSMuxer(writer_, &context_, SrsCodecAudioAAC, SrsCodecVideoAVC);
+  muxer_ = new SrsTSMuxer(writer_, &context_, ac, vc);
   return muxer_->open(path);
 }
 
@@ -332,6 +336,26 @@ int ConvertTags(srs_flv_t flv, SrsTsEncoder* enc) {
   }
 }
 
+// Which streams the file holds, from its tags (a header's flags may promise a stream that never
+// comes; a program that declares it leaves readers waiting for its codec parameters). Leaves
+// the reader where it was.
+void FindStreams(srs_flv_t flv, SrsCodecAudio* ac, SrsCodecVideo* vc) {
+  *ac = SrsCodecAudioReserved1;
+  *vc = SrsCodecVideoReserved;
+  int64_t start = srs_flv_tellg(flv);
+  for (;;) {
+    char type = 0;
+    int32_t size = 0;
+    uint32_t time = 0;
+    if (srs_flv_read_tag_header(flv, &type, &size, &time) != ERROR_SUCCESS || size < 0) break;
+    if (type == SrsFrameTypeAudio) *ac = SrsCodecAudioAAC;
+    if (type == SrsFrameTypeVideo) *vc = SrsCodecVideoAVC;
+    if (*ac == SrsCodecAudioAAC && *vc == SrsCodecVideoAVC) break;
+    srs_flv_lseek(flv, srs_flv_tellg(flv) + size + 4);
+  }
+  srs_flv_lseek(flv, start);
+}
+
 }  // namespace
 
 int srs_flv2ts(const char* flv_path, const char* ts_path) {
@@ -344,9 +368,12 @@ int srs_flv2ts(const char* flv_path, const char* ts_path) {
     srs_flv_close(flv);
     return ret;
   }
+  SrsCodecAudio ac;
+  SrsCodecVideo vc;
+  FindStreams(flv, &ac, &vc);
   SrsFileWriter writer;
   SrsTsEncoder enc;
-  if ((ret = enc.initialize(&writer, ts_path)) != ERROR_SUCCESS) {
+  if ((ret = enc.initialize(&writer, ts_path, ac, vc)) != ERROR_SUCCESS) {
     srs_flv_close(flv);
     return ret;
   }

@@ -87,6 +87,8 @@ class SrsTsEncoder {
 
   // Opens a new muxer (AAC, H.264) on `path` through `writer` (not owned; must not be null).
   int initialize(SrsFileWriter* writer, const char* path);
+  // The same for the streams given; a codec other than AAC or H.264 declares no such stream.
+  int initialize(SrsFileWriter* writer, const char* path, SrsCodecAudio ac, SrsCodecVideo vc);
   int write_audio(int64_t timestamp, char* data, int size);
   int write_video(int64_t timestamp, char* data, int size);
 
