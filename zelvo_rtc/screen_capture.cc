@@ -16,6 +16,7 @@
 #include "zelvo_rtc/janus_device_api.h"
 #include "zelvo_rtc/janus_room_api.h"
 #include "zelvo_rtc/SrsRtmp.h"
+#include "zelvo_rtc/avi_wrapper.h"
 #include "zelvo_rtc/janus_screen_capturer.h"
 #include "zelvo_rtc/screen_capture_flv.h"
 
@@ -73,8 +74,7 @@ ScreenCapture::~ScreenCapture() {
 
 ScreenCapture* ScreenCapture::NewInstance(int fps, int flv) {
   if (flv) return new ScreenCaptureFlv(fps, 800000, 8000);
-  LOG(LS_WARNING) << "AVI recording is not available";
-  return nullptr;
+  return new ScreenCaptureAvi(fps, 81920);
 }
 
 int ScreenCapture::CaptureFps() const {

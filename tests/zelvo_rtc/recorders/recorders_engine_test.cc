@@ -22,6 +22,7 @@
 #include "webrtc/voice_engine/include/voe_base.h"
 #include "webrtc/voice_engine/include/voe_file.h"
 #include "zelvo_rtc/janus_device_api.h"
+#include "zelvo_rtc/avi_wrapper.h"
 #include "zelvo_rtc/janus_video_capturer.h"
 #include "zelvo_rtc/screen_capture_flv.h"
 
@@ -206,6 +207,33 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.window ? "Window" : "Screen") +
              AudioCaptureModeStr(info.param.mode);
     });
+
+// The AVI recorder of the screen with the engine's microphone: VP8 with PCMA at 8 kHz.
+TEST_F(RecorderEngineTest, AviRecorderOfTheScreenWithTheMicrophone) {
+  std::unique_ptr<ScreenCapture> rec(ScreenCapture::NewInstance(kFps, 0));
+  rec->SetupVideo(kFps, 640, 480);
+  rec->SetAudio(ACM_MIC, device_->audio_module());
+  ASSERT_TRUE(rec->SelectScreen(0));
+  const std::string path = dir_ + "/rec.avi";
+  ASSERT_EQ(0, rec->Start(path.c_str()));
+  rtc::Thread::SleepMs(kSeconds * 1000);
+  EXPECT_TRUE(rec->Stop());
+
+  Probe p = ProbeFile(path);
+  EXPECT_EQ("vp8", p.video_codec);
+  EXPECT_EQ(640, p.width);
+  EXPECT_NEAR(kFps * kSeconds, static_cast<double>(p.video.size()), kFps * kSeconds * 0.2);
+  ASSERT_FALSE(p.video.empty());
+  EXPECT_TRUE(p.video.front().key);
+  EXPECT_EQ("pcm_alaw", p.audio_codec);
+  EXPECT_EQ(8000, p.sample_rate);
+  std::vector<int16_t> pcm = DecodeAudio(path, 1);
+  ASSERT_GT(pcm.size(), 16000u);
+  EXPECT_NEAR(kMicHz, DominantFrequency(std::vector<int16_t>(pcm.begin() + 8000,
+                                                             pcm.begin() + 16000),
+                                        16000, 200, 2000),
+              10);
+}
 
 // A camera recorder has no capturer of its own: the preview's frames reach it through its sink.
 TEST_F(RecorderEngineTest, CameraRecorderTakesFramesThroughItsSink) {
