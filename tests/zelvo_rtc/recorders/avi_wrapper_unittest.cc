@@ -25,17 +25,8 @@ using recorder_test::LogLines;
 using recorder_test::MakeFrame;
 using recorder_test::Probe;
 using recorder_test::ProbeFile;
+using recorder_test::TempPath;
 
-struct TempFolder {
-  TempFolder() : path(voice_test::TempDir("avi-recorder")) {}
-  ~TempFolder() { voice_test::Shell("rm -rf '" + path + "'"); }
-  std::string path;
-};
-
-std::string TempPath(const std::string& name) {
-  static TempFolder folder;
-  return folder.path + "/" + name;
-}
 
 webrtc::CodecInst L16(int rate) {
   webrtc::CodecInst c;
@@ -304,41 +295,6 @@ TEST(AviRecorderTest, StartFailuresAndAnUncreatableFile) {
   rec.OnFrame(*MakeFrame(320, 240, 1));
   EXPECT_EQ(creates, log.Count("create AviFile ")) << "a failed recording takes no more frames";
   EXPECT_TRUE(rec.Stop());
-}
-
-TEST(AviRecorderTest, StopUnderLoadWhileFramesKeepArriving) {
-  const std::string path = TempPath("load.avi");
-  ScreenCaptureAvi rec(30, 81920);
-  ASSERT_EQ(0, rec.Start(path.c_str()));
-  rec.SetAudio(ACM_MIC, nullptr);
-  rec.mic_stream().set_owner(&rec);
-  std::atomic<bool> done(false);
-  std::atomic<int> frames(0);
-  std::thread video([&] {
-    for (int n = 0; !done; ++n) {
-      rec.OnFrame(*MakeFrame(160 + (n / 15 % 2) * 160, 120, n));
-      ++frames;
-      rtc::Thread::SleepMs(3);
-    }
-  });
-  std::thread audio([&] {
-    std::vector<int16_t> block = voice_test::Tone(440, 16000, 160);
-    while (!done) {
-      rec.mic_stream().Write(block.data(), 320);
-      rtc::Thread::SleepMs(2);
-    }
-  });
-  while (frames < 60) rtc::Thread::SleepMs(5);
-  EXPECT_TRUE(rec.Stop());
-  const int at_stop = frames;
-  while (frames < at_stop + 30) rtc::Thread::SleepMs(5);
-  done = true;
-  video.join();
-  audio.join();
-  Probe p = ProbeFile(path);
-  EXPECT_EQ("vp8", p.video_codec);
-  EXPECT_GT(p.video.size(), 30u);
-  EXPECT_LE(p.video.size(), static_cast<size_t>(at_stop));
 }
 
 }  // namespace

@@ -138,6 +138,17 @@ inline std::unique_ptr<cricket::WebRtcVideoFrame> MakeFrame(int w, int h, int n)
   return made;
 }
 
+// A file in a folder of the test's process, removed at its exit.
+inline std::string TempPath(const std::string& name) {
+  struct Folder {
+    Folder() : path(voice_test::TempDir("recorders")) {}
+    ~Folder() { Shell("rm -rf '" + path + "'"); }
+    std::string path;
+  };
+  static Folder folder;
+  return folder.path + "/" + name;
+}
+
 // The log lines written while it lives.
 class LogLines : public rtc::LogSink {
  public:

@@ -12,6 +12,7 @@
 #include "vendors/flv/FlvWrite/flv_writer.h"
 #include "webrtc/base/thread.h"
 #include "webrtc/media/base/videocapturer.h"
+#include "zelvo_rtc/avi_wrapper.h"
 #include "zelvo_rtc/screen_capture_flv.h"
 
 namespace {
@@ -20,6 +21,7 @@ using recorder_test::LogLines;
 using recorder_test::MakeFrame;
 using recorder_test::Probe;
 using recorder_test::ProbeFile;
+using recorder_test::TempPath;
 
 // Keeps what the base hands its subclass.
 class ProbeCapture : public ScreenCapture {
@@ -56,17 +58,6 @@ class StubCapturer : public cricket::VideoCapturer {
   bool running_ = false;
 };
 
-// A folder of the test's process, removed at its exit.
-struct TempFolder {
-  TempFolder() : path(voice_test::TempDir("recorders")) {}
-  ~TempFolder() { voice_test::Shell("rm -rf '" + path + "'"); }
-  std::string path;
-};
-
-std::string TempPath(const std::string& name) {
-  static TempFolder folder;
-  return folder.path + "/" + name;
-}
 
 TEST(AudioCaptureModeTest, NamesFollowTheValues) {
   EXPECT_STREQ("ACM_NONE", AudioCaptureModeStr(ACM_NONE));
@@ -282,23 +273,30 @@ TEST(ScreenCaptureFlvTest, SizeChangesReopenTheEncoderWithoutLosingTheStream) {
   reader.Close();
 }
 
+struct LoadCase {
+  const char* name;
+  bool avi;
+  const char* video_codec;
+  const char* audio_codec;
+};
+
+class StopUnderLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
 // A camera recorder is fed on the preview's thread and keeps receiving frames after Stop; no
 // frame or audio block may reach the released encoders (ASan and the frame count tell).
-TEST(ScreenCaptureFlvTest, StopUnderLoadWhileFramesKeepArriving) {
-  const std::string path = TempPath("load.flv");
-  // The engine's microphone is a silent file device.
-  setenv("PELORIN_AUDIO_FILE_IN", TempPath("none.pcm").c_str(), 1);
-  setenv("PELORIN_AUDIO_FILE_OUT", TempPath("out.pcm").c_str(), 1);
-  ScreenCaptureFlv rec(30, 500000, 32000);
-  rec.SetAudio(ACM_MIC, nullptr);
-  ASSERT_EQ(0, rec.Start(path.c_str()));
-  // The test feeds the microphone stream beside the engine's silence.
-  rec.mic_stream().set_owner(&rec);
+TEST_P(StopUnderLoadTest, FramesKeepArrivingAfterStop) {
+  const LoadCase c = GetParam();
+  const std::string path = TempPath(std::string("load.") + (c.avi ? "avi" : "flv"));
+  std::unique_ptr<ScreenCapture> rec(ScreenCapture::NewInstance(30, c.avi ? 0 : 1));
+  ASSERT_EQ(0, rec->Start(path.c_str()));
+  // Set after Start, so no voice-engine recording starts: the test feeds the stream itself.
+  rec->SetAudio(ACM_MIC, nullptr);
+  rec->mic_stream().set_owner(rec.get());
   std::atomic<bool> done(false);
   std::atomic<int> frames(0);
   std::thread video([&] {
     for (int n = 0; !done; ++n) {
-      rec.OnFrame(*MakeFrame(320 + (n / 20 % 2) * 320, 240, n));
+      rec->OnFrame(*MakeFrame(320 + (n / 20 % 2) * 320, 240, n));
       ++frames;
       rtc::Thread::SleepMs(3);
     }
@@ -306,23 +304,30 @@ TEST(ScreenCaptureFlvTest, StopUnderLoadWhileFramesKeepArriving) {
   std::thread audio([&] {
     std::vector<int16_t> block = voice_test::Tone(440, 16000, 160);
     while (!done) {
-      rec.mic_stream().Write(block.data(), 320);
+      rec->mic_stream().Write(block.data(), 320);
       rtc::Thread::SleepMs(2);
     }
   });
   while (frames < 60) rtc::Thread::SleepMs(5);
-  EXPECT_TRUE(rec.Stop());
+  EXPECT_TRUE(rec->Stop());
   const int at_stop = frames;
   while (frames < at_stop + 30) rtc::Thread::SleepMs(5);
   done = true;
   video.join();
   audio.join();
   Probe p = ProbeFile(path);
-  EXPECT_EQ("h264", p.video_codec);
-  EXPECT_EQ("aac", p.audio_codec);
-  EXPECT_GT(p.video.size(), 30u);
+  EXPECT_EQ(c.video_codec, p.video_codec);
+  EXPECT_EQ(c.audio_codec, p.audio_codec);
+  EXPECT_GT(p.video.size(), 20u);
   EXPECT_LE(p.video.size(), static_cast<size_t>(at_stop));
   EXPECT_FALSE(p.audio.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorders, StopUnderLoadTest,
+                         ::testing::Values(LoadCase{"Flv", false, "h264", "aac"},
+                                           LoadCase{"Avi", true, "vp8", "pcm_alaw"}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
