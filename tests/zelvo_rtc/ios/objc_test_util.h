@@ -11,6 +11,7 @@
 
 #include "CoreGraphics/CoreGraphics.h"
 #import "talk/app/webrtc/objc/RTCVideoRenderer.h"
+#import "zelvo_rtc/ios/MyVieoRender.h"
 #include "webrtc/common_video/rotation.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
 
@@ -50,5 +51,17 @@ struct RecordedEvents {
 - (std::vector<std::string>)events;
 - (size_t)count;
 @end
+
+// Reads the view's state under its lock.
+@interface ProbeView : MyVieoRender
+- (CGSize)pictureSize;
+- (int)length;
+- (std::vector<uint8_t>)pixels;
+@end
+
+namespace objc_test {
+// Draws the view headless into a w x h bitmap, as its window would.
+std::vector<uint8_t> DrawView(NSView* view, size_t w, size_t h);
+}  // namespace objc_test
 
 #endif  // TESTS_ZELVO_RTC_IOS_OBJC_TEST_UTIL_H_

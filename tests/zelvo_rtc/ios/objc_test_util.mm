@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#import "platform/apple/raster_graphics_context.h"
 #import "talk/app/webrtc/objc/RTCI420Frame.h"
 
 namespace objc_test {
@@ -55,6 +56,20 @@ Rgb PixelAt(const uint8_t* pixels, size_t width, size_t x, size_t y) {
   return Rgb{p[0], p[1], p[2]};
 }
 
+std::vector<uint8_t> DrawView(NSView* view, size_t w, size_t h) {
+  std::vector<uint8_t> pixels(w * h * 4, 0x55);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(
+      pixels.data(), w, h, 8, w * 4, space,
+      kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst);
+  [NSGraphicsContext setCurrentContext:[RasterGraphicsContext contextWithCGContext:context]];
+  [view drawRect:[view bounds]];
+  [NSGraphicsContext setCurrentContext:nil];
+  CGContextRelease(context);
+  CGColorSpaceRelease(space);
+  return pixels;
+}
+
 bool IsWhite(Rgb p) { return p.b > 230 && p.g > 230 && p.r > 230; }
 bool IsBlack(Rgb p) { return p.b < 25 && p.g < 25 && p.r < 25; }
 
@@ -99,4 +114,27 @@ bool IsBlack(Rgb p) { return p.b < 25 && p.g < 25 && p.r < 25; }
   return recorded_->events.size();
 }
 
+@end
+
+@implementation ProbeView
+- (CGSize)pictureSize {
+  [_lock lock];
+  CGSize size = CGSizeMake(_width, _height);
+  [_lock unlock];
+  return size;
+}
+- (int)length {
+  [_lock lock];
+  int length = _length;
+  [_lock unlock];
+  return length;
+}
+- (std::vector<uint8_t>)pixels {
+  [_lock lock];
+  std::vector<uint8_t> copy;
+  if (_buffer)
+    copy.assign(_buffer, _buffer + _length);
+  [_lock unlock];
+  return copy;
+}
 @end

@@ -8,68 +8,23 @@
 #include <string>
 #include <vector>
 
-#import "platform/apple/raster_graphics_context.h"
 #import "talk/app/webrtc/objc/RTCI420Frame+Internal.h"
 #import "tests/zelvo_rtc/ios/objc_test_util.h"
 #include "webrtc/api/videotrack.h"
 #import "zelvo_rtc/ios/MyVieoRender.h"
 #import "zelvo_rtc/ios/VideoManager.h"
 
+using objc_test::DrawView;
 using objc_test::IsBlack;
 using objc_test::IsWhite;
 using objc_test::MakeFrame;
 using objc_test::PixelAt;
-
-// Reads the view's state under its lock.
-@interface ProbeView : MyVieoRender
-- (CGSize)pictureSize;
-- (int)length;
-- (std::vector<uint8_t>)pixels;
-@end
-
-@implementation ProbeView
-- (CGSize)pictureSize {
-  [_lock lock];
-  CGSize size = CGSizeMake(_width, _height);
-  [_lock unlock];
-  return size;
-}
-- (int)length {
-  [_lock lock];
-  int length = _length;
-  [_lock unlock];
-  return length;
-}
-- (std::vector<uint8_t>)pixels {
-  [_lock lock];
-  std::vector<uint8_t> copy;
-  if (_buffer)
-    copy.assign(_buffer, _buffer + _length);
-  [_lock unlock];
-  return copy;
-}
-@end
 
 namespace {
 
 RTCI420Frame* MakePicture(int w, int h, int white_columns) {
   std::unique_ptr<cricket::VideoFrame> frame(MakeFrame(w, h, white_columns));
   return [[[RTCI420Frame alloc] initWithVideoFrame:frame.get()] autorelease];
-}
-
-// Draws the view headless into a w x h bitmap, as its window would.
-std::vector<uint8_t> DrawView(NSView* view, size_t w, size_t h) {
-  std::vector<uint8_t> pixels(w * h * 4, 0x55);
-  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-  CGContextRef context = CGBitmapContextCreate(
-      pixels.data(), w, h, 8, w * 4, space,
-      kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst);
-  [NSGraphicsContext setCurrentContext:[RasterGraphicsContext contextWithCGContext:context]];
-  [view drawRect:[view bounds]];
-  [NSGraphicsContext setCurrentContext:nil];
-  CGContextRelease(context);
-  CGColorSpaceRelease(space);
-  return pixels;
 }
 
 class VideoViewTest : public ::testing::Test {
