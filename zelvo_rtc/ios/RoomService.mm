@@ -2,11 +2,14 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "webrtc/base/logging.h"
 #include "webrtc/base/ssladapter.h"
+#include "webrtc/modules/video_coding/include/video_decoder.h"
+#include "webrtc/modules/video_coding/include/video_encoder.h"
 #import "zelvo_rtc/ios/RoomObserverAdapter.h"
 #import "zelvo_rtc/ios/VideoManager.h"
 #include "zelvo_rtc/janus_device_api.h"
@@ -26,10 +29,6 @@ bool gInitDone = false;
 
 // The buffer size GetLogPath's callers give.
 const size_t kLogPathBuffer = 260;
-
-// What this build's kit does with H.264: it receives (decodes) H.264 and sends VP8 only.
-const int kH264Encode = 0;
-const int kH264Decode = 1;
 
 const char* Utf8(NSString* text) {
   return text ? [text cStringUsingEncoding:NSUTF8StringEncoding] : nullptr;
@@ -194,7 +193,11 @@ int GetLogPath(char* dst) {
   if (!path.empty())
     zelvo_rtc::InitLog(path.c_str(), 2, 8);
   rtc::InitializeSSL();
-  NSLog(@"H264 Encode %d,Decode %d", kH264Encode, kH264Decode);
+  std::unique_ptr<webrtc::VideoEncoder> encoder(
+      webrtc::VideoEncoder::Create(webrtc::VideoEncoder::kH264));
+  std::unique_ptr<webrtc::VideoDecoder> decoder(
+      webrtc::VideoDecoder::Create(webrtc::VideoDecoder::kH264));
+  NSLog(@"H264 Encode %d,Decode %d", encoder ? 1 : 0, decoder ? 1 : 0);
   // The kit of this build has no field trials to set up.
   NSString* resources = [[NSBundle mainBundle] resourcePath];
   std::string models = std::string(resources ? Utf8(resources) : "") + "/model";

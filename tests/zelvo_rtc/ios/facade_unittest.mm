@@ -76,7 +76,11 @@ TEST_F(FacadeTest, InitSetsUpLoggingOnceAlsoForPathsPastTheBuffer) {
   EXPECT_EQ(std::string(sizeof(buffer), 'x'), std::string(buffer, sizeof(buffer)))
       << "nothing is written past or into a buffer too small";
 
+  testing::internal::CaptureStderr();
   EXPECT_TRUE([RoomService Init]);
+  std::string said = testing::internal::GetCapturedStderr();
+  // The kit decodes H.264 and encodes VP8 and VP9 only.
+  EXPECT_NE(std::string::npos, said.find("H264 Encode 0,Decode 1")) << said.substr(0, 3000);
   EXPECT_EQ(long_name.log_folder(), zelvo_rtc::GetLogDir()) << "logging is set up all the same";
   [RoomService Log:@"facade log line"];
 
