@@ -821,13 +821,15 @@ void Lesson::WatchArrival(Clock::time_point now) {
   }
 }
 
-// lock_ held. One line per member with a new statistics record, or without one for three
-// intervals; rates are measured from the member's previous line, so that they match the
+// lock_ held. One line per member with a new statistics record, or, once it had one, without
+// one for three intervals; rates are measured from the member's previous line, so that they match the
 // counts the lines show.
 void Lesson::PrintStats(Clock::time_point now) {
   for (auto& entry : received_) {
     Received& r = entry.second;
-    if (r.fresh || now - r.line_at >= std::chrono::milliseconds(3 * o_.stats_ms))
+    bool quiet = r.line_at != Clock::time_point() &&
+                 now - r.line_at >= std::chrono::milliseconds(3 * o_.stats_ms);
+    if (r.fresh || quiet)
       PrintLine(r, now);
   }
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The lesson host under faults, on a real Janus behind the gateway front in a private network
 namespace, as the lesson command runs them. A publisher over WebSocket and a receiver over HTTP
-long poll (sound only, to keep the load low) meet in a room; once sound arrives, one fault:
+long poll (sound only, to keep the load low, but for the pause) meet in a room; once sound
+arrives, one fault:
 
   gateway-killed  Janus is killed: both hosts end at once with exit 2 and one "error:" line
                   naming the lost session
   front-killed    the front is killed: likewise
   gateway-paused  Janus is stopped for 20 s, then continued: the receiver reports the stall at
-                  once, its byte counts never go back, and its summary and exit code say
-                  whether the sound came back (0) or not (1); nobody ends on an error
+                  once and the media arriving again, its byte counts never go back, and both
+                  end normally with the stall in the summary
   sigint/sigterm  the publisher (over HTTP here) gets the signal: it leaves the room, prints its
                   summary and exits 130/143; the other member sees it leave within a few seconds
   stock-gateway   both hosts on Janus itself, without the front: the publisher is warned once
@@ -124,9 +125,10 @@ class Lesson:
         check(self.front.ok, "the front did not start")
         check(lesson.create_room(self.janus, ROOM), "no room")
 
-    def host(self, name, args, tone, seconds):
+    def host(self, name, args, tone, seconds, video=False):
         h = lesson.Host(self.host_binary, self.folder, name,
-                        ["--room", str(ROOM), "--no-video"] + args, tone, seconds)
+                        ["--room", str(ROOM)] + ([] if video else ["--no-video"]) + args, tone,
+                        seconds)
         self.hosts.append(h)
         return h
 
@@ -164,40 +166,34 @@ def lost_session_case(room, case):
 
 
 def paused_case(room):
-    teacher = room.host("teacher", ["--publish", "--gateway", room.front.ws_url], 440,
-                        PAUSE_SECONDS + 32)
+    # With pictures: after a long pause the kit's receive statistics of the member stop (its
+    # sources timed out), so only the frames can show the media coming back.
+    teacher = room.host("teacher", ["--publish", "--gateway", room.front.ws_url, "--camera",
+                                    "Test Camera 1"], 440, PAUSE_SECONDS + 32, video=True)
     time.sleep(0.3)
     student = room.host("student", ["--gateway", room.front.http_url, "--receive", "teacher"],
-                        0, PAUSE_SECONDS + 26)
+                        0, PAUSE_SECONDS + 26, video=True)
     wait_for("sound at the student", lambda: sound_arrived(student, "teacher"), 40)
     room.janus.process.proc.send_signal(signal.SIGSTOP)
     wait_for("the student to report the stall",
              lambda: any("stalled" in line for line in student.lines()), 8)
     time.sleep(PAUSE_SECONDS - 3)
     room.janus.process.proc.send_signal(signal.SIGCONT)
+    wait_for("the media at the student again",
+             lambda: any("arrive again" in line for line in student.lines()), 15)
     ends = end_all((student, teacher), time.monotonic(), 60)
     for h in (student, teacher):
         crash = crash_of(h)
         check(not crash, "%s crashed: %s" % (h.name, crash))
         print("%s: exit %d, %s" % (h.name, ends[h.name][0], errors_of(h)), flush=True)
         check(not errors_of(h), "%s printed an error line" % h.name)
-    check(ends["teacher"][0] == 0, "the teacher exited with %d" % ends["teacher"][0])
+        check(ends[h.name][0] == 0, "%s exited with %d" % (h.name, ends[h.name][0]))
     counts = audio_bytes(student, "teacher")
     check(all(a <= b for a, b in zip(counts, counts[1:])),
           "the student's byte counts went back: %s" % counts)
-    # The summary tells whether the sound came back, and the exit code agrees with it.
-    again = any("arrive again" in line for line in student.lines())
     summary = [line for line in student.lines() if line.startswith("summary:")]
-    check(len(summary) == 1 and "stalled" in summary[0],
+    check(len(summary) == 1 and "stalled 1 time" in summary[0] and summary[0].endswith(": ok"),
           "the student's summary lines: %s" % summary)
-    if summary[0].endswith(": ok"):
-        check(again and ends["student"][0] == 0,
-              "summary ok, yet exit %d, arrived again: %s" % (ends["student"][0], again))
-    else:
-        print("the sound did not come back after the pause", flush=True)
-        check(summary[0].endswith("media stopped arriving before the end") and
-              ends["student"][0] == 1,
-              "sound did not come back, yet: %s, exit %d" % (summary[0], ends["student"][0]))
 
 
 def signal_case(room, case):
