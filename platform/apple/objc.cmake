@@ -16,12 +16,17 @@ function(pelorin_objc_sources target)
   target_link_libraries(${target} PRIVATE pelorin_gnustep)
 endfunction()
 
-# Included by every folder that builds Objective-C++; the detection runs once.
+# Included by every folder that builds Objective-C++; the detection runs (and reports) once.
+set(PELORIN_OBJC OFF)
 if(TARGET pelorin_gnustep)
   set(PELORIN_OBJC ON)
   return()
 endif()
-set(PELORIN_OBJC OFF)
+get_property(checked GLOBAL PROPERTY PELORIN_OBJC_CHECKED)
+if(checked)
+  return()
+endif()
+set_property(GLOBAL PROPERTY PELORIN_OBJC_CHECKED TRUE)
 
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(STATUS "Objective-C host API: skipped (needs clang for blocks; the compiler is ${CMAKE_CXX_COMPILER_ID})")
