@@ -222,6 +222,43 @@ TEST(ScreenCaptureFlvTest, BitrateFloorAndStartFailures) {
     if (line.find("flv_writer") == std::string::npos) ADD_FAILURE() << line;
   EXPECT_FALSE(rec.NewSegment("b.flv"));
   EXPECT_TRUE(rec.Stop());
+  // A broken stream reported after Stop is only logged.
+  rec.OnClose(1009);
+  EXPECT_TRUE(log.Has("OnClose 1009, retry count 0"));
+  EXPECT_FALSE(log.Has("RtmpReconnect"));
+}
+
+// The first block in ACM_BOTH opens a stereo AAC encoder of 1024 samples per channel; the
+// file carries stereo AAC with the microphone left and the speaker right.
+TEST(ScreenCaptureFlvTest, BothModeEncodesStereoAac) {
+  LogLines log;
+  const std::string path = TempPath("both.flv");
+  ScreenCaptureFlv rec(15, 500000, 64000);
+  ASSERT_EQ(0, rec.Start(path.c_str()));
+  rec.SetAudio(ACM_BOTH, nullptr);
+  rec.mic_stream().set_owner(&rec);
+  const std::vector<int16_t> mic = voice_test::Tone(440, 16000, 16000, 8000);
+  const std::vector<int16_t> spk = voice_test::Tone(1000, 16000, 16000, 8000);
+  for (int i = 0; i < 100; ++i) {
+    rec.speaker_stream().Write(spk.data() + i * 160, 320);
+    rec.mic_stream().Write(mic.data() + i * 160, 320);
+    if (i == 0) {
+      EXPECT_TRUE(log.Has("InitAudioCodec 16000x2"));
+      EXPECT_EQ(1024, rec.samples_per_frame());
+    }
+  }
+  EXPECT_TRUE(rec.Stop());
+  Probe p = ProbeFile(path);
+  EXPECT_EQ("aac", p.audio_codec);
+  EXPECT_EQ(2, p.channels);
+  std::vector<int16_t> pcm = recorder_test::DecodeAudio(path, 2);
+  ASSERT_GT(pcm.size(), 2u * 8000);
+  std::vector<int16_t> left = recorder_test::Channel(pcm, 2, 0, 3000);
+  std::vector<int16_t> right = recorder_test::Channel(pcm, 2, 1, 3000);
+  left.resize(4000);
+  right.resize(4000);
+  EXPECT_NEAR(440, voice_test::DominantFrequency(left, 16000, 200, 2000), 8);
+  EXPECT_NEAR(1000, voice_test::DominantFrequency(right, 16000, 200, 2000), 8);
 }
 
 // Frames of 1280x720, then 1920x1080, then 1280x720 again: the encoder is reopened each time
