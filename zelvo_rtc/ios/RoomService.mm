@@ -208,7 +208,8 @@ int GetLogPath(char* dst) {
 }
 
 + (void)Log:(NSString*)text {
-  LOG(LS_INFO) << Utf8(text);
+  const char* line = Utf8(text);
+  LOG(LS_INFO) << std::string(line ? line : "");
 }
 
 + (int)Connect:(NSString*)host port:(int)port ssl:(BOOL)ssl {
