@@ -198,15 +198,20 @@ TEST(H264Decoder, MatchesFfmpegPixelsWithReordering) {
   ASSERT_EQ(0, decoder->InitDecode(&settings, 1));
   std::vector<std::vector<uint8_t>> aus = fixtures::SplitAccessUnits(fixtures::ReadAll(es));
   ASSERT_EQ(20u, aus.size());
-  for (size_t n = 0; n < aus.size(); ++n)
-    EXPECT_GE(decoder->Decode(ImageOf(aus[n], static_cast<uint32_t>(n)), false, nullptr), 0);
+  for (size_t n = 0; n < aus.size(); ++n) {
+    EncodedImage image = ImageOf(aus[n], static_cast<uint32_t>(n));
+    image.ntp_time_ms_ = 1000 + static_cast<int64_t>(n);
+    EXPECT_GE(decoder->Decode(image, false, nullptr), 0);
+  }
   EncodedImage drain;
   decoder->Decode(drain, false, nullptr);
   ASSERT_EQ(20u, decoded.frames.size());
   std::set<uint32_t> stamps;
   for (size_t n = 0; n < decoded.frames.size(); ++n) {
     const webrtc::VideoFrameBuffer& b = *decoded.frames[n].video_frame_buffer();
-    stamps.insert(decoded.frames[n].timestamp());  // each picture keeps its own stamp
+    stamps.insert(decoded.frames[n].timestamp());  // each picture keeps its own stamps
+    EXPECT_EQ(1000 + static_cast<int64_t>(decoded.frames[n].timestamp()),
+              decoded.frames[n].ntp_time_ms());
     const uint8_t* ref = reference.data() + n * frame_bytes;
     for (int y = 0; y < kHeight; ++y)
       ASSERT_EQ(0, memcmp(ref + y * kWidth, b.data(webrtc::kYPlane) + y * b.stride(webrtc::kYPlane),

@@ -60,8 +60,11 @@ int32_t H264Decoder::Decode(const EncodedImage& input_image, bool /*missing_fram
       return WEBRTC_VIDEO_CODEC_MEMORY;
     memcpy(packet_->data, input_image._buffer, input_image._length);
     packet_->pts = input_image._timeStamp;
-    // The render time travels with the picture through reordering.
-    context_->reordered_opaque = render_time_ms;
+    // The other times travel with the picture through reordering by their slot.
+    pending_[next_slot_].ntp_time_ms = input_image.ntp_time_ms_;
+    pending_[next_slot_].render_time_ms = render_time_ms;
+    context_->reordered_opaque = next_slot_;
+    next_slot_ = (next_slot_ + 1) % kPendingSlots;
     ret = avcodec_send_packet(context_, packet_);
   }
   if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
@@ -97,8 +100,10 @@ int32_t H264Decoder::DeliverFrame() {
   if (!buffer)
     return WEBRTC_VIDEO_CODEC_ERROR;
   int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
-  VideoFrame frame(buffer, static_cast<uint32_t>(pts), frame_->reordered_opaque,
-                   kVideoRotation_0);
+  int64_t slot = frame_->reordered_opaque;
+  PendingTimes times = slot >= 0 && slot < kPendingSlots ? pending_[slot] : PendingTimes();
+  VideoFrame frame(buffer, static_cast<uint32_t>(pts), times.render_time_ms, kVideoRotation_0);
+  frame.set_ntp_time_ms(times.ntp_time_ms);
   callback_->Decoded(frame);
   return WEBRTC_VIDEO_CODEC_OK;
 }

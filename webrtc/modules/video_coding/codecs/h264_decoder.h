@@ -30,6 +30,16 @@ class H264Decoder : public VideoDecoder {
   int32_t ReceiveFrames();
   int32_t DeliverFrame();
 
+  // Times of pictures inside the decoder, found again by a slot number that travels with the
+  // picture through reordering.
+  struct PendingTimes {
+    int64_t ntp_time_ms = 0;
+    int64_t render_time_ms = -1;
+  };
+  static const int kPendingSlots = 64;
+
+  PendingTimes pending_[kPendingSlots];
+  int next_slot_ = 0;
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
