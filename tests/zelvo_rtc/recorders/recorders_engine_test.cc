@@ -295,8 +295,16 @@ TEST_F(RecorderEngineTest, RtmpReopensWithBackOffAfterTheServerRestarts) {
                      "' -t 2 -c copy -f flv '" + out + "'");
     });
   };
+  // Connections to nginx's port (ffmpeg's, then also ours).
+  auto clients = [port] {
+    return atoi(rtmp_test::Run("ss -Htn state established '( dport = :" + std::to_string(port) +
+                               " )' | wc -l")
+                    .c_str());
+  };
   std::thread first = pull(work.file("first.flv"));
-  rtc::Thread::SleepMs(300);
+  for (int i = 0; i < 200 && clients() < 1; ++i) rtc::Thread::SleepMs(25);
+  // ffmpeg has connected; give it a moment to ask for the stream.
+  rtc::Thread::SleepMs(200);
   std::unique_ptr<ScreenCaptureFlv> rec = NewRecorder(ACM_MIC);
   ASSERT_TRUE(rec->SelectScreen(0));
   ASSERT_EQ(0, rec->Start(url.c_str()));
@@ -316,6 +324,7 @@ TEST_F(RecorderEngineTest, RtmpReopensWithBackOffAfterTheServerRestarts) {
   ASSERT_TRUE(again.Start("nginx", work.path() + "/b", std::string(), port));
   // Waiting before the reopen: the new stream must begin with a key frame of its own.
   std::thread second = pull(work.file("second.flv"));
+  for (int i = 0; i < 200 && clients() < 1; ++i) rtc::Thread::SleepMs(25);
   for (int i = 0; i < 200 && log.Count("OnOpen ") < 2; ++i) rtc::Thread::SleepMs(50);
   ASSERT_EQ(2, log.Count("OnOpen "));
   EXPECT_EQ(0, rec->retry_count()) << "a stream that is up again starts the count over";
