@@ -130,12 +130,11 @@ bool ScreenCaptureFlv::OpenEncoder(int width, int height) {
   return encoder_.Init();
 }
 
-void ScreenCaptureFlv::DeclareVideo(bool force) {
+void ScreenCaptureFlv::DeclareVideo() {
   rtc::CritScope lock(&write_lock_);
-  // The writer keeps the first declaration after its reset; a later larger size is noted for
-  // the log, the stream itself carries the new parameter sets.
-  if (force || writer_.video_codec_ == -1)
-    writer_.SetVideo(kFlvAvc, video_width_, video_height_, CaptureFps());
+  // The writer keeps the first declaration after its reset (a file opened for append counts as
+  // undeclared); a later, larger size lives on in the stream's own parameter sets.
+  writer_.SetVideo(kFlvAvc, video_width_, video_height_, CaptureFps());
 }
 
 void ScreenCaptureFlv::FlushDelayed() {
@@ -164,7 +163,7 @@ void ScreenCaptureFlv::OnGotFrame(webrtc::VideoFrame& frame) {
     encoder_opened_ = OpenEncoder(width, height);
     video_width_ = static_cast<uint16_t>(width);
     video_height_ = static_cast<uint16_t>(height);
-    DeclareVideo(false);
+    DeclareVideo();
     key_frame_request_ = true;
   } else if (enc_w != width || enc_h != height) {
     FlushDelayed();
@@ -175,7 +174,7 @@ void ScreenCaptureFlv::OnGotFrame(webrtc::VideoFrame& frame) {
     if (width > video_width_ || height > video_height_) {
       video_width_ = std::max<uint16_t>(video_width_, static_cast<uint16_t>(width));
       video_height_ = std::max<uint16_t>(video_height_, static_cast<uint16_t>(height));
-      DeclareVideo(true);
+      DeclareVideo();
     }
     key_frame_request_ = true;
   }

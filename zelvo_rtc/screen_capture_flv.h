@@ -85,7 +85,7 @@ class ScreenCaptureFlv : public ScreenCapture,
   // Opens x264 for the frame's size; false when x264 refuses.
   bool OpenEncoder(int width, int height);
   void FlushDelayed();
-  void DeclareVideo(bool force);
+  void DeclareVideo();
   uint32_t getTimeLocked();
 
   FLVWriter writer_;

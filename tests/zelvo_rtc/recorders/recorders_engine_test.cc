@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +208,53 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.window ? "Window" : "Screen") +
              AudioCaptureModeStr(info.param.mode);
     });
+
+// A screen or window that cannot be selected leaves the recorder without a running source.
+TEST_F(RecorderEngineTest, SelectionsThatCannotRunFail) {
+  LogLines log;
+  std::unique_ptr<ScreenCaptureFlv> rec = NewRecorder(ACM_NONE);
+  EXPECT_FALSE(rec->SelectScreen(7));
+  EXPECT_TRUE(log.Has("unable to find screen 7"));
+  EXPECT_FALSE(rec->SelectWindow(0x7fffff, false));
+  EXPECT_TRUE(log.Has("unable to find window "));
+  EXPECT_TRUE(log.Has("detach old capture ")) << "the failed screen capturer was replaced";
+  EXPECT_TRUE(rec->Stop());
+}
+
+// The device-tap alternative: the recorder registers on the engine's audio transport, starts
+// the device's recording, and mixes what the taps see.
+TEST_F(RecorderEngineTest, DeviceTapsFeedTheMix) {
+  LogLines log;
+  class TapProbe : public ScreenCapture {
+   public:
+    TapProbe() : ScreenCapture(15) {}
+    void OnGotAudio(short* data, int count, int rate) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      samples.insert(samples.end(), data, data + count);
+      last_rate = rate;
+    }
+    std::mutex mutex;
+    std::vector<int16_t> samples;
+    int last_rate = 0;
+  } probe;
+  JanusAudioDeviceModule* module = device_->audio_module();
+  ASSERT_NE(nullptr, module);
+  probe.SetAudio(ACM_MIC, module);
+  device_->work_thread()->Invoke<void>([&] { probe.InitAudio(); });
+  EXPECT_TRUE(log.Has("audio capture start with sampleRate 48000, stopMode 1"));
+  EXPECT_EQ(480, probe.samples_per_frame());
+  EXPECT_TRUE(module->Recording());
+  rtc::Thread::SleepMs(1000);
+  device_->work_thread()->Invoke<void>([&] { probe.StopAudio(); });
+  EXPECT_FALSE(module->Recording()) << "no room is open: the recording the taps began ends";
+  std::lock_guard<std::mutex> lock(probe.mutex);
+  EXPECT_EQ(48000, probe.last_rate);
+  ASSERT_GT(probe.samples.size(), 24000u);
+  EXPECT_NEAR(kMicHz, DominantFrequency(std::vector<int16_t>(probe.samples.begin() + 4800,
+                                                             probe.samples.begin() + 24000),
+                                        48000, 200, 2000),
+              10);
+}
 
 // The AVI recorder of the screen with the engine's microphone: VP8 with PCMA at 8 kHz.
 TEST_F(RecorderEngineTest, AviRecorderOfTheScreenWithTheMicrophone) {

@@ -310,6 +310,28 @@ TEST(ScreenCaptureFlvTest, SizeChangesReopenTheEncoderWithoutLosingTheStream) {
   reader.Close();
 }
 
+// A second recording appended to the first continues its clock and keeps both parts.
+TEST(ScreenCaptureFlvTest, AppendContinuesTheFile) {
+  const std::string path = TempPath("append.flv");
+  for (int part = 0; part < 2; ++part) {
+    ScreenCaptureFlv rec(20, 500000, 32000);
+    rec.append_ = part == 1;
+    ASSERT_EQ(0, rec.Start(path.c_str()));
+    for (int n = 0; n < 10; ++n) {
+      rec.OnFrame(*MakeFrame(320, 240, n + part * 10));
+      rtc::Thread::SleepMs(50);
+    }
+    ASSERT_TRUE(rec.Stop());
+  }
+  Probe p = ProbeFile(path);
+  ASSERT_EQ(20u, p.video.size());
+  for (size_t i = 1; i < p.video.size(); ++i)
+    EXPECT_GE(p.video[i].pts, p.video[i - 1].pts) << "packet " << i;
+  EXPECT_TRUE(p.video[10].key) << "the appended part starts with a key frame";
+  EXPECT_GT(p.video[10].pts, 0.4);
+  EXPECT_NEAR(0.95, p.duration, 0.3);
+}
+
 struct LoadCase {
   const char* name;
   bool avi;
