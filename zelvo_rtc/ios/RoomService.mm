@@ -303,10 +303,15 @@ int GetLogPath(char* dst) {
 - (int)Logout {
   if (!room_)
     return 0;
-  observer_ = nullptr;
-  room_->Close();
-  delete room_;  // deletes the observer, which releases this object
+  zelvo_rtc::RoomService* room = room_;
   room_ = nullptr;
+  observer_ = nullptr;
+  room->Close();
+  // Deleting the room deletes its observer, which releases this object: keep it alive to the
+  // end of the call even when that was the last other reference.
+  [self retain];
+  delete room;
+  [self release];
   return 0;
 }
 
