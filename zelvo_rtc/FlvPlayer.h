@@ -108,6 +108,8 @@ class FlvPlayer : public webrtc::InStream,
   bool SetMiniJitter(int ms);
   void set_muted(bool muted);
   bool muted() const { return muted_; }
+  // The pause flag as pause() and resume() left it; reading it changes nothing.
+  bool paused() const { return paused_; }
   bool get_volume_range(unsigned& min, unsigned& max);
   bool set_volume(int volume);
   int volume() const;

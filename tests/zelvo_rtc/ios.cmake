@@ -15,6 +15,8 @@ if(PELORIN_OBJC)
       ${CMAKE_CURRENT_LIST_DIR}/ios/video_view_unittest.mm
       ${CMAKE_CURRENT_LIST_DIR}/ios/bridges_unittest.mm
       ${CMAKE_CURRENT_LIST_DIR}/ios/facade_unittest.mm
+      ${CMAKE_CURRENT_LIST_DIR}/ios/zelvo_player_unittest.mm
+      ${PROJECT_SOURCE_DIR}/tests/fixtures/media/media_probe.cc
       ${CMAKE_CURRENT_LIST_DIR}/rooms/asan_options.cc
       ${ios_test_support}
     LIBS pelorin_objc
