@@ -1,5 +1,8 @@
 #include "zelvo_rtc/screen_capture.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 
 namespace {
 
+using recorder_test::Capture;
 using recorder_test::LogLines;
 using recorder_test::MakeFrame;
 using recorder_test::Probe;
@@ -308,6 +312,31 @@ TEST(ScreenCaptureFlvTest, SizeChangesReopenTheEncoderWithoutLosingTheStream) {
     if (packet.key) keys.push_back(packet.pos);
   EXPECT_EQ(keys, indexed);
   reader.Close();
+}
+
+// Pictures of noise code to more bytes than they have pixels; every one still reaches the file
+// whole (ASan watches the encoder's output buffer).
+TEST(ScreenCaptureFlvTest, NoisePicturesLargerThanTheirPixelCount) {
+  const std::string path = TempPath("noise.flv");
+  ScreenCaptureFlv rec(20, 5000000, 32000);
+  ASSERT_EQ(0, rec.Start(path.c_str()));
+  srand(7);
+  for (int n = 0; n < 6; ++n) {
+    std::unique_ptr<cricket::WebRtcVideoFrame> frame = MakeFrame(64, 64, n);
+    for (int i = 0; i < 64 * frame->GetYPitch(); ++i)
+      frame->GetYPlane()[i] = static_cast<uint8_t>(rand());
+    rec.OnFrame(*frame);
+    rtc::Thread::SleepMs(30);
+  }
+  ASSERT_TRUE(rec.Stop());
+  Probe p = ProbeFile(path);
+  ASSERT_EQ(6u, p.video.size());
+  long largest = 0;
+  for (size_t i = 1; i < p.video.size(); ++i)
+    largest = std::max(largest, p.video[i].pos - p.video[i - 1].pos);
+  EXPECT_GT(largest, 64 * 64) << "an access unit above the picture's pixel count";
+  EXPECT_EQ("6", Capture("ffprobe -v error -count_frames -select_streams v -show_entries "
+                         "stream=nb_read_frames -of csv=p=0 '" + path + "'"));
 }
 
 // A second recording appended to the first continues its clock and keeps both parts.
