@@ -135,6 +135,8 @@ class FlvPlayer : public webrtc::InStream,
   PlayEvent* observer_ = nullptr;  // not owned
 
  private:
+  friend class FlvPlayerTestPeer;
+
   // Marks the calling thread as one of this player's for its scope, so stop() called from an
   // observer callback there does not join the thread it runs on.
   class ThreadScope {

@@ -69,8 +69,9 @@ void FlvPlayer::Render(const webrtc::VideoFrame& frame) {
 }
 
 // How long a picture `interval` ms after the previous one waits, from its lead over the audio
-// being played. Without an audio clock (no playout, or a source without audio) the interval
-// alone paces it.
+// being played: at once when it trails by an interval, twice the interval (once for long ones)
+// when it leads by one, else until the audio reaches it. Without an audio clock (no playout,
+// or a source without audio) or far from it, the interval alone paces it.
 int FlvPlayer::RenderWait(uint32_t ts, int interval) const {
   if (interval < 0)
     return 0;
@@ -85,6 +86,10 @@ int FlvPlayer::RenderWait(uint32_t ts, int interval) const {
         wait = 0;
       else if (diff >= m)
         wait = interval < 500 ? 2 * interval : interval;
+      else
+        // Close to its sound: wait until the audio reaches the picture. A fixed interval here
+        // would show every picture one interval after its sound.
+        wait = std::max(diff, 0);
     }
   }
   return std::min(wait, DelayEvent::kMaxWaitMs);

@@ -10,3 +10,12 @@ pelorin_gtest(zelvo_rtc_player_tests
   LIBS zelvo_rtc
   PER_CASE LABELS integration TIMEOUT 120)
 target_include_directories(zelvo_rtc_player_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# The response parser's fuzz target; HttpStream's source is built in so libFuzzer sees it.
+pelorin_fuzzer(http_response_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/player/fuzz/http_response_fuzzer.cc
+    ${PROJECT_SOURCE_DIR}/zelvo_rtc/HttpStream.cc
+  LIBS webrtc_base
+  CORPUS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/player/fuzz/make_corpus.sh SECONDS 20)
+if(TARGET http_response_fuzzer)
+  target_include_directories(http_response_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+endif()

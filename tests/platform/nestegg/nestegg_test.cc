@@ -18,7 +18,7 @@ std::string MakeWebM(const std::string& name, const std::string& vcodec) {
   if (access(path.c_str(), F_OK) != 0)
     fixtures::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
                   "sine=frequency=1000:sample_rate=48000 -t 2 -c:v " + vcodec +
-                  " -g 10 -b:v 300k -c:a libopus -ac 2 -b:a 64k " + path);
+                  " -threads 1 -g 10 -b:v 300k -c:a libopus -ac 2 -b:a 64k " + path);
   return path;
 }
 

@@ -135,8 +135,8 @@ TEST_P(PlayerSources, PicturesToneAndSync) {
   EXPECT_LE(onsets.size(), 4u);
   for (size_t k = 1; k < onsets.size(); ++k) EXPECT_NEAR(1000, onsets[k] - onsets[k - 1], 30);
   printf("A/V offset %s%s: %.1f ms\n", src.kind, src.http ? " over HTTP" : "", offset);
-  // The goal is 40 ms (bench/player prints the figure); this bound catches a lost clock.
-  EXPECT_LT(fabs(offset), 100);
+  // The goal is 40 ms (bench/player prints the figure); the bound leaves room for a loaded CI.
+  EXPECT_LT(fabs(offset), 60);
 
   // The tone itself: the bursts carry 1 kHz.
   std::vector<int16_t> pcm = voice_test::ReadRaw(out_);

@@ -55,7 +55,7 @@ inline std::string MakeMedia(const std::string& kind, int seconds = 4) {
   if (kind == "flv")
     codec = "-c:v libx264 -preset ultrafast -crf 20 -g 25 -bf 2 -c:a aac -ar 44100 -b:a 96k";
   else
-    codec = std::string("-c:v ") + (kind == "vp8" ? "libvpx" : "libvpx-vp9 -row-mt 1") +
+    codec = std::string("-c:v ") + (kind == "vp8" ? "libvpx -threads 1" : "libvpx-vp9 -row-mt 1") +
             " -deadline realtime -cpu-used 8 -b:v 600k -g 25 -c:a libopus -b:a 64k";
   fixtures::Run("ffmpeg -nostdin -y " + Sources(seconds) + " " + codec + " " + path);
   return path;
