@@ -14,11 +14,6 @@ namespace zelvo_rtc {
 
 namespace {
 
-// Operations whose subsystem is not part of this build yet report failure through here.
-void LogUnavailable(const char* operation, const char* what) {
-  LOG(LS_WARNING) << operation << ": " << what << " not available";
-}
-
 const size_t kDeviceTextSize = 64;
 
 // Percents outside 0 to 100 are held at the ends, so that no volume falls outside the
@@ -445,102 +440,6 @@ bool SetAdmDevice(JanusAudioDeviceModule* module, int record_index, int play_ind
     module->SetRecordingDevice(index);
   }
   return true;
-}
-
-// Recording half. Until the recorders exist every start fails and there is nothing to stop.
-
-void JanusDevice::OnFrame(const cricket::VideoFrame& frame) { OnGotFrame(nullptr, &frame); }
-
-void JanusDevice::OnGotFrame(cricket::VideoCapturer*, const cricket::VideoFrame* frame) {
-  if (frame_callback_)
-    frame_callback_(frame);
-}
-
-int JanusDevice::Wav2Mp3(const char*, const char*, int, int) {
-  LogUnavailable("Wav2Mp3", "WAV to MP3 conversion");
-  return 0;
-}
-
-void JanusDevice::clearRecords() {}
-
-void JanusDevice::SetFrameCallback(void (*callback)(const cricket::VideoFrame*)) {
-  frame_callback_ = callback;
-}
-
-rtc::Thread* JanusDevice::preview_thread() { return signal_thread(); }
-
-bool JanusDevice::StartPreview(const cricket::VideoFormat&, const char* camera,
-                               rtc::VideoSinkInterface<cricket::VideoFrame>*) {
-  LOG_F(LS_INFO) << "with " << camera;
-  LogUnavailable("StartPreview", "camera preview");
-  return false;
-}
-
-bool JanusDevice::StartPreview(const cricket::VideoFormat&,
-                               rtc::VideoSinkInterface<cricket::VideoFrame>*) {
-  LogUnavailable("StartPreview", "camera preview");
-  return false;
-}
-
-bool JanusDevice::StopPreview() { return false; }
-
-int JanusDevice::StartMicRecord(const char* path, int sample_rate, int channels, int) {
-  LogUnavailable("StartMicRecord", "microphone recording");
-  LOG_F(LS_INFO) << path << ", " << sample_rate << "@" << channels << " return 0";
-  return 0;
-}
-
-bool JanusDevice::StopMicRecord(int id) {
-  LOG_F(LS_INFO) << id << " return 0";
-  return false;
-}
-
-bool JanusDevice::StartMicRecord2(const char* path, int sample_rate, int channels,
-                                  int max_bytes) {
-  LogUnavailable("StartMicRecord2", "voice engine");
-  LOG_F(LS_INFO) << path << ", " << sample_rate << "@" << channels << " maxBytes:" << max_bytes
-                 << " return 0";
-  return false;
-}
-
-bool JanusDevice::StopMicRecord2(int id) {
-  LOG_F(LS_INFO) << id << ", return 0";
-  return false;
-}
-
-int JanusDevice::StartScreen(const char* path, AudioCaptureMode mode, int fps, int, int,
-                             int video_bitrate, int audio_bitrate, long screen, bool) {
-  LogUnavailable("StartScreen", "screen recording");
-  LOG_F(LS_INFO) << path << ", " << mode << ",nFps " << fps << ", " << video_bitrate << ","
-                 << audio_bitrate << ", screen:" << screen << " return -1";
-  return -1;
-}
-
-int JanusDevice::StartWindow(const char* path, AudioCaptureMode mode, int fps, int, int,
-                             int video_bitrate, int audio_bitrate, long window, bool crop,
-                             bool) {
-  LogUnavailable("StartWindow", "window recording");
-  LOG_F(LS_INFO) << path << ", " << mode << ",nFps " << fps << ", " << video_bitrate << ","
-                 << audio_bitrate << ", wnd:" << window << ", crop:" << crop << " return -1";
-  return -1;
-}
-
-int JanusDevice::StartCapture(const char* path, AudioCaptureMode mode, int fps, int, int,
-                              int video_bitrate, int audio_bitrate, bool append) {
-  LogUnavailable("StartCapture", "camera recording");
-  LOG_F(LS_INFO) << path << ", " << mode << ",nFps " << fps << ", " << video_bitrate << ","
-                 << audio_bitrate << ", " << append << " return -1";
-  return -1;
-}
-
-bool JanusDevice::NewSegment(int id, const char* path) {
-  LOG_F(LS_INFO) << id << "," << path << " return 0";
-  return false;
-}
-
-bool JanusDevice::StopCapture(int id) {
-  LOG_F(LS_INFO) << id << " return 0";
-  return false;
 }
 
 }  // namespace zelvo_rtc

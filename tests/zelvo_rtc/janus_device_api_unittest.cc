@@ -204,19 +204,17 @@ TEST_F(JanusDeviceTest, WithoutAudioModuleEveryCallGivesItsNeutralValue) {
   EXPECT_EQ(-1, GetCfgInt("Audio", "VolOut", -1));
 }
 
-TEST_F(JanusDeviceTest, RecordingCallsFailUntilRecordersExist) {
+// Without an audio module a microphone recording fails and leaves no file; the maps start empty.
+TEST_F(JanusDeviceTest, WithoutAudioModuleMicRecordingFailsAndLeavesNothing) {
   JanusDevice* device = JanusDevice::Instance();
-  EXPECT_EQ(-1, device->StartScreen("a.flv", ACM_BOTH, 15, 640, 480, 500000, 64000, 0, false));
-  EXPECT_EQ(-1, device->StartWindow("a.flv", ACM_MIC, 15, 640, 480, 500000, 64000, 1, true,
-                                    false));
-  EXPECT_EQ(-1, device->StartCapture("a.flv", ACM_NONE, 15, 640, 480, 500000, 64000, false));
+  const std::string path = folder_.File("a.wav");
+  EXPECT_EQ(0, device->StartMicRecord(path.c_str(), 16000, 1, 0));
+  struct stat st;
+  EXPECT_NE(0, stat(path.c_str(), &st));
+  EXPECT_FALSE(device->StopMicRecord(0));
   EXPECT_FALSE(device->StopCapture(1));
   EXPECT_FALSE(device->NewSegment(1, "b.flv"));
-  EXPECT_EQ(0, device->StartMicRecord("a.wav", 16000, 1, 0));
-  EXPECT_FALSE(device->StopMicRecord(0));
-  EXPECT_FALSE(device->StartMicRecord2("a.wav", 16000, 1, 0));
-  EXPECT_FALSE(device->StopMicRecord2(0));
-  EXPECT_EQ(0, device->Wav2Mp3("a.wav", "a.mp3", 2, 64));
+  EXPECT_EQ(0, device->Wav2Mp3(folder_.File("missing.wav").c_str(), path.c_str(), 2, 64));
   EXPECT_FALSE(device->StopPreview());
 }
 
