@@ -101,6 +101,116 @@ Result RunOurs(int port, int seconds) {
   return result;
 }
 
+// ---- sent bit rate in a room ----
+
+// The video send report's bytes and encoder target.
+class VideoSendStats : public webrtc::StatsObserver {
+ public:
+  void OnComplete(const webrtc::StatsReports& reports) override {
+    for (const webrtc::StatsReport* r : reports) {
+      const webrtc::StatsReport::Value* kind =
+          r->FindValue(webrtc::StatsReport::kStatsValueNameMediaType);
+      const webrtc::StatsReport::Value* sent =
+          r->FindValue(webrtc::StatsReport::kStatsValueNameBytesSent);
+      if (!kind || kind->string_val() != "video" || !sent) continue;
+      const webrtc::StatsReport::Value* target =
+          r->FindValue(webrtc::StatsReport::kStatsValueNameTargetEncBitrate);
+      bytes = sent->int64_val();
+      target_bps = target ? target->int_val() : -1;
+    }
+    ++completions;
+  }
+  std::atomic<int64_t> bytes{0};
+  std::atomic<int> target_bps{-1};
+  std::atomic<int> completions{0};
+};
+
+struct RoomRate {
+  double kbps = -1;  // video sent over the sixth second after the answer
+  int target_kbps = -1;
+};
+
+// Publishes a 640x480 camera with sensor-like noise (so the encoder cannot stay below its
+// target) in a room capped at 1 Mbit/s; the video bit rate sent five seconds after the answer.
+RoomRate RunRoomBitrate(int port) {
+  RoomRate result;
+  rtc::Thread signaling, worker;
+  signaling.Start();
+  worker.Start();
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory =
+      webrtc::CreatePeerConnectionFactory(&worker, &signaling, nullptr, nullptr, nullptr);
+  pctest::EchoSession session(port, "janus.plugin.videoroom");
+  if (!factory || !session.Start()) return result;
+  Json::Value create;
+  create["request"] = "create";
+  create["room"] = 4243;
+  create["publishers"] = 2;
+  create["bitrate"] = 1000000;
+  Json::Value join;
+  join["request"] = "join";
+  join["ptype"] = "publisher";
+  join["room"] = 4243;
+  if (session.Ask(create)["videoroom"].asString() != "created" ||
+      !session.Message(join, "", "") ||
+      !pctest::WaitFor([&] { return !session.PluginEvent("videoroom", "joined").isNull(); },
+                       5000))
+    return result;
+  std::unique_ptr<pctest::Peer> peer(
+      new pctest::Peer(factory.get(), &worker, "rate", 90, 700, 640, 480, 24));
+  peer->on_candidate = [&session](const std::string& mid, int mline, const std::string& line) {
+    session.Trickle(mid, mline, line);
+  };
+  peer->pc->AddStream(peer->stream.get());
+  peer->pc->CreateOffer(new rtc::RefCountedObject<pctest::DescObserver>(
+                            [&](webrtc::SessionDescriptionInterface* offer) {
+                              std::string sdp;
+                              offer->ToString(&sdp);
+                              peer->pc->SetLocalDescription(
+                                  new rtc::RefCountedObject<pctest::SetObserver>(
+                                      [](bool, const std::string&) {}),
+                                  offer);
+                              Json::Value body;
+                              body["request"] = "configure";
+                              body["audio"] = true;
+                              body["video"] = true;
+                              session.Message(body, "offer", sdp);
+                            }),
+                        nullptr);
+  if (pctest::WaitFor([&] { return !session.Jsep().isNull(); }, 10000)) {
+    peer->pc->SetRemoteDescription(
+        new rtc::RefCountedObject<pctest::SetObserver>([](bool, const std::string&) {}),
+        webrtc::CreateSessionDescription("answer", session.Jsep()["sdp"].asString()));
+    rtc::scoped_refptr<rtc::RefCountedObject<VideoSendStats>> stats(
+        new rtc::RefCountedObject<VideoSendStats>());
+    auto sample = [&](int64_t* bytes, Clock::time_point* at) {
+      const int before = stats->completions;
+      peer->pc->GetStats(stats.get(), nullptr,
+                         webrtc::PeerConnectionInterface::kStatsOutputLevelStandard);
+      pctest::WaitFor([&] { return stats->completions > before; }, 2000);
+      *bytes = stats->bytes;
+      *at = Clock::now();
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    int64_t b0 = 0, b1 = 0;
+    Clock::time_point t0, t1;
+    sample(&b0, &t0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    sample(&b1, &t1);
+    if (b1 > b0) result.kbps = (b1 - b0) * 8.0 / Ms(t0, t1);
+    result.target_kbps = stats->target_bps / 1000;
+  }
+  signaling.Invoke<bool>([&] {
+    peer->pc->Close();
+    peer->pc = nullptr;
+    return true;
+  });
+  peer.reset();
+  factory = nullptr;
+  signaling.Stop();
+  worker.Stop();
+  return result;
+}
+
 // ---- the plain pipeline ----
 
 struct Plain {
@@ -230,7 +340,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_pc: %s\n", pctest::NetnsError().c_str());
     return 1;
   }
-  janus_test::RealJanus janus;
+  janus_test::RealJanusOptions options;
+  options.plugins = {"echotest", "videoroom"};
+  options.plugin_configs["videoroom"] = "general: { }\n";
+  janus_test::RealJanus janus(options);
   if (!janus.ok()) {
     fprintf(stderr, "bench_pc: the gateway did not start\n");
     return 1;
@@ -238,6 +351,7 @@ int main(int argc, char** argv) {
   gst_init(nullptr, nullptr);
   Result ours = RunOurs(janus.http_port(), seconds);
   Result plain = RunPlain(janus.http_port(), seconds);
+  RoomRate room = RunRoomBitrate(janus.http_port());
   printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s:\n", seconds);
   printf("  ours : first echoed frame %.0f ms after CreateOffer, CPU %.1f %% of a core\n",
          ours.first_frame_ms, ours.cpu_percent);
@@ -245,5 +359,8 @@ int main(int argc, char** argv) {
          plain.first_frame_ms, plain.cpu_percent);
   if (ours.cpu_percent > 0 && plain.cpu_percent > 0)
     printf("  CPU ratio ours/plain: %.2f (goal <= 1.10)\n", ours.cpu_percent / plain.cpu_percent);
+  printf("room capped at 1 Mbit/s, 640x480 30 fps camera with noise:\n");
+  printf("  video sent 5 s after the answer: %.0f kbit/s (encoder target %d kbit/s; goal >= 700)\n",
+         room.kbps, room.target_kbps);
   return ours.first_frame_ms >= 0 && plain.first_frame_ms >= 0 ? 0 : 1;
 }

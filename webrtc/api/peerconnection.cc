@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -25,6 +27,7 @@
 #include "webrtc/api/mediastream.h"
 #include "webrtc/api/peerconnectionfactory.h"
 #include "webrtc/api/posttask.h"
+#include "webrtc/api/videosendrate.h"
 #include "webrtc/api/videotrack.h"
 #include "webrtc/media/engine/webrtcvoiceengine.h"
 #include "webrtc/base/logging.h"
@@ -203,6 +206,35 @@ std::string AddVoiceCodecs(const std::string& sdp) {
   return out;
 }
 
+// The bit rate a description caps its first video m-line at (b=TIAS in bit/s, else b=AS in
+// kbit/s); 0 when it sets none.
+int VideoCapBps(const std::string& sdp) {
+  size_t video = sdp.find("m=video ");
+  if (video == std::string::npos) return 0;
+  size_t end = sdp.find("\nm=", video);
+  const std::string section = sdp.substr(video, end == std::string::npos ? end : end - video);
+  size_t tias = section.find("b=TIAS:");
+  if (tias != std::string::npos) return atoi(section.c_str() + tias + 7);
+  size_t as = section.find("b=AS:");
+  if (as != std::string::npos) return 1000 * atoi(section.c_str() + as + 5);
+  return 0;
+}
+
+// webrtcbin lists no goog-remb feedback; the offer asks for the far end's estimates, which
+// steer the encoder's target.
+std::string AddRembFeedback(const std::string& sdp) {
+  const std::string map = "a=rtpmap:" + std::to_string(kVideoPayload) + " ";
+  const std::string remb = "a=rtcp-fb:" + std::to_string(kVideoPayload) + " goog-remb";
+  if (sdp.find(remb) != std::string::npos) return sdp;
+  size_t at = sdp.find(map);
+  if (at == std::string::npos) return sdp;
+  size_t eol = sdp.find('\n', at);
+  if (eol == std::string::npos) return sdp;
+  std::string out = sdp;
+  out.insert(eol + 1, remb + "\r\n");
+  return out;
+}
+
 }  // namespace
 
 // Pushes the track's frames or samples into one encoder branch.
@@ -215,6 +247,32 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
   bool removed = false;
   std::mutex caps_mutex;
   int width = 0, height = 0;
+
+  // Video: the encoder's target. `rate` and `applied_bps` are guarded by rate_mutex; the
+  // frame thread sets the picture, the RTCP thread the estimates and the loss.
+  GstElement* encoder = nullptr;    // owned by the pipeline
+  GstElement* payloader = nullptr;  // owned by the pipeline
+  std::mutex rate_mutex;
+  VideoSendRate rate;
+  int applied_bps = 0;
+
+  // Gives the encoder a changed target; rate_mutex held.
+  void ApplyRateLocked() {
+    if (!encoder || rate.target() == applied_bps) return;
+    applied_bps = rate.target();
+    g_object_set(encoder, "target-bitrate", applied_bps, nullptr);
+    LOG(LS_INFO) << "PeerConnection: video target " << applied_bps / 1000 << " kbit/s (ceiling "
+                 << rate.ceiling() / 1000 << ")";
+  }
+  int target_bps() {
+    std::lock_guard<std::mutex> lock(rate_mutex);
+    return applied_bps;
+  }
+  uint32_t ssrc() {
+    guint value = 0;
+    if (payloader) g_object_get(payloader, "ssrc", &value, nullptr);
+    return value;
+  }
 
   void RenderFrame(const cricket::VideoFrame* frame) override {
     if (!frame || !appsrc) return;
@@ -230,6 +288,9 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
                                             "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
         gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
         gst_caps_unref(caps);
+        std::lock_guard<std::mutex> rate_lock(rate_mutex);
+        rate.SetPicture(w, h);
+        ApplyRateLocked();
       }
     }
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -303,6 +364,19 @@ struct PeerConnection::Core {
   std::vector<SendBranch*> audio_branches;
   std::atomic<bool> pumping{false};
   std::thread pump;
+
+  // Video branches the far end's RTCP steers; guarded by video_mutex (the RTCP thread reads it).
+  std::mutex video_mutex;
+  std::vector<SendBranch*> video_branches;
+  std::set<guint> rtcp_sessions;  // sessions whose RTCP is watched; signalling thread only
+
+  // Receiver reports and REMB, on the element's RTCP thread, before the session handles them.
+  static void OnRtcp(GObject* session, GstBuffer* buffer, gpointer data);
+  void RemoveVideoBranch(SendBranch* branch) {
+    std::lock_guard<std::mutex> lock(video_mutex);
+    video_branches.erase(std::remove(video_branches.begin(), video_branches.end(), branch),
+                         video_branches.end());
+  }
 
   static std::shared_ptr<Core> From(gpointer data) {
     return *static_cast<std::shared_ptr<Core>*>(data);
@@ -565,6 +639,57 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
   return GST_FLOW_OK;
 }
 
+namespace {
+
+// The bit rate of a REMB feedback message's FCI ("REMB", count, exponent and mantissa); 0 when
+// the FCI is something else.
+int64_t RembBps(const guint8* fci, guint words) {
+  if (!fci || words < 2 || memcmp(fci, "REMB", 4) != 0) return 0;
+  const int exponent = fci[5] >> 2;
+  const int64_t mantissa = (static_cast<int64_t>(fci[5] & 3) << 16) | (fci[6] << 8) | fci[7];
+  return mantissa << exponent;
+}
+
+}  // namespace
+
+void PeerConnection::Core::OnRtcp(GObject*, GstBuffer* buffer, gpointer data) {
+  std::shared_ptr<Core> core = From(data);
+  int64_t remb = 0;
+  std::map<uint32_t, double> loss;  // media SSRC -> fraction lost
+  GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+  if (!gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp)) return;
+  GstRTCPPacket packet;
+  for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
+       more = gst_rtcp_packet_move_to_next(&packet)) {
+    const GstRTCPType type = gst_rtcp_packet_get_type(&packet);
+    if (type == GST_RTCP_TYPE_RR || type == GST_RTCP_TYPE_SR) {
+      for (guint i = 0; i < gst_rtcp_packet_get_rb_count(&packet); ++i) {
+        guint32 ssrc = 0, highest = 0, jitter = 0, lsr = 0, dlsr = 0;
+        guint8 fraction = 0;
+        gint32 lost = 0;
+        gst_rtcp_packet_get_rb(&packet, i, &ssrc, &fraction, &lost, &highest, &jitter, &lsr,
+                               &dlsr);
+        loss[ssrc] = fraction / 256.0;
+      }
+    } else if (type == GST_RTCP_TYPE_PSFB &&
+               gst_rtcp_packet_fb_get_type(&packet) == GST_RTCP_PSFB_TYPE_AFB) {
+      const int64_t bps =
+          RembBps(gst_rtcp_packet_fb_get_fci(&packet), gst_rtcp_packet_fb_get_fci_length(&packet));
+      if (bps > 0) remb = bps;
+    }
+  }
+  gst_rtcp_buffer_unmap(&rtcp);
+  if (remb <= 0 && loss.empty()) return;
+  std::lock_guard<std::mutex> lock(core->video_mutex);
+  for (SendBranch* b : core->video_branches) {
+    auto it = loss.find(b->ssrc());
+    std::lock_guard<std::mutex> rate_lock(b->rate_mutex);
+    if (remb > 0) b->rate.OnRemb(remb);
+    if (it != loss.end()) b->rate.OnLoss(it->second);
+    b->ApplyRateLocked();
+  }
+}
+
 rtc::scoped_refptr<PeerConnection> PeerConnection::Create(PeerConnectionFactory* factory,
                                                           const RTCConfiguration& configuration,
                                                           PeerConnectionObserver* observer) {
@@ -785,19 +910,33 @@ bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInte
   GstElement* payloader = Upstream(last);
   g_object_set(payloader, "pt", kVideoPayload, "picture-id-mode", 2, nullptr);  // 15 bits
   GstElement* encoder = Upstream(payloader);
+  std::unique_ptr<SendBranch> branch(new SendBranch());
+  // Constant bit rate at the target, as real-time senders use: the rate controller's target is
+  // what leaves, and a picture with little motion does not fall far below it.
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "partitions");
+  gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
   g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "keyframe-max-dist", 60,
-               nullptr);
+               "min-quantizer", 2, "max-quantizer", 56, "buffer-size", 1000,
+               "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
+  branch->encoder = encoder;
+  branch->payloader = payloader;
+  {
+    std::lock_guard<std::mutex> lock(branch->rate_mutex);
+    branch->ApplyRateLocked();
+  }
   gst_object_unref(encoder);
   gst_object_unref(payloader);
   GstPad* pad = LinkToWebrtc(last, stream->label());
   if (!pad) return false;
-  std::unique_ptr<SendBranch> branch(new SendBranch());
   branch->stream = stream;
   branch->track = track;
   branch->appsrc = src;
   branch->sink_pad = pad;
   track->AddRenderer(branch.get());
+  {
+    std::lock_guard<std::mutex> lock(core_->video_mutex);
+    core_->video_branches.push_back(branch.get());
+  }
   branches_.push_back(std::move(branch));
   return true;
 }
@@ -816,6 +955,7 @@ void PeerConnection::RemoveStream(MediaStreamInterface* stream) {
         list.erase(std::remove(list.begin(), list.end(), branch.get()), list.end());
       } else {
         static_cast<VideoTrackInterface*>(branch->track.get())->RemoveRenderer(branch.get());
+        core_->RemoveVideoBranch(branch.get());
       }
       // The m-line stays and keeps its direction (webrtcbin cannot change it once negotiated);
       // it stops carrying media and loses its msid, which is what the remote side goes by.
@@ -957,7 +1097,7 @@ void PeerConnection::CreateDescription(bool offer,
           error.empty() ? CreateSessionDescription(
                               type,
                               strcmp(type, SessionDescriptionInterface::kOffer) == 0
-                                  ? AddVoiceCodecs(pc->MungeLocal(text))
+                                  ? AddRembFeedback(AddVoiceCodecs(pc->MungeLocal(text)))
                                   : pc->MungeLocal(text),
                               &parse)
                         : nullptr;
@@ -1099,7 +1239,32 @@ void PeerConnection::OnDescriptionSet(bool local, SessionDescriptionInterface* d
     remote_description_.reset(desc);
     remote_info_ = ParseSdpInfo(text);
     UpdateRemoteStreams(remote_info_);
+    const int cap = VideoCapBps(text);
+    std::lock_guard<std::mutex> lock(core_->video_mutex);
+    for (SendBranch* b : core_->video_branches) {
+      std::lock_guard<std::mutex> rate_lock(b->rate_mutex);
+      b->rate.SetCap(cap);
+      b->ApplyRateLocked();
+    }
   }
+  WatchRtcp();
+}
+
+void PeerConnection::WatchRtcp() {
+  GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+  if (!rtpbin) return;
+  const guint sessions = static_cast<guint>(std::max<size_t>(1, local_info_.media.size()));
+  for (guint id = 0; id < sessions; ++id) {
+    if (core_->rtcp_sessions.count(id)) continue;
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", id, &session);
+    if (!session) continue;
+    core_->rtcp_sessions.insert(id);
+    g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(&Core::OnRtcp),
+                          new std::shared_ptr<Core>(core_), &Core::Free, GConnectFlags(0));
+    g_object_unref(session);
+  }
+  gst_object_unref(rtpbin);
 }
 
 void PeerConnection::UpdateRemoteStreams(const SdpInfo& info) {
@@ -1303,6 +1468,11 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
       auto rtt = rtt_ms.find(ssrc);
       if (rtt != rtt_ms.end())
         r->AddInt64(StatsReport::kStatsValueNameRtt, static_cast<int64_t>(rtt->second));
+      if (kind == "video") {
+        for (auto& b : branches_)
+          if (!b->audio && !b->removed && MlineOf(*b) == mline)
+            r->AddInt(StatsReport::kStatsValueNameTargetEncBitrate, b->target_bps());
+      }
       if (kind == "audio") {
         for (auto& b : branches_) {
           int level = 0;
@@ -1345,6 +1515,7 @@ void PeerConnection::HandleIceState(int gst_state) {
   IceConnectionState state = static_cast<IceConnectionState>(gst_state);
   if (state == ice_state_ || state < kIceConnectionNew || state >= kIceConnectionMax) return;
   ice_state_ = state;
+  if (state == kIceConnectionConnected || state == kIceConnectionCompleted) WatchRtcp();
   observer_->OnIceConnectionChange(state);
 }
 
@@ -1382,6 +1553,7 @@ void PeerConnection::Close() {
     for (auto& b : branches_) {
       if (!b->audio && !b->removed)
         static_cast<VideoTrackInterface*>(b->track.get())->RemoveRenderer(b.get());
+      if (!b->audio) core_->RemoveVideoBranch(b.get());
       b->removed = true;
     }
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);

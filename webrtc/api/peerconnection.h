@@ -94,6 +94,8 @@ class PeerConnection : public PeerConnectionInterface {
                       std::function<void()> done);
   void OnDescriptionSet(bool local, SessionDescriptionInterface* desc);
   void UpdateRemoteStreams(const SdpInfo& info);
+  // Watches the far end's RTCP of every session webrtcbin has made so far.
+  void WatchRtcp();
   void BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* stats);
   int MlineOf(const SendBranch& branch);
   bool closed() const { return signaling_state_ == kClosed; }

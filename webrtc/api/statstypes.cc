@@ -53,6 +53,7 @@ const char* StatsReport::Value::display_name() const {
     case kStatsValueNameRtt: return "googRtt";
     case kStatsValueNameCodecName: return "googCodecName";
     case kStatsValueNameJitterReceived: return "googJitterReceived";
+    case kStatsValueNameTargetEncBitrate: return "googTargetEncBitrate";
   }
   return "unknown";
 }

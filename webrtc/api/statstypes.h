@@ -33,6 +33,7 @@ class StatsReport {
     kStatsValueNameRtt,
     kStatsValueNameCodecName,
     kStatsValueNameJitterReceived,
+    kStatsValueNameTargetEncBitrate,
   };
 
   // The report's id: type, and the text the reports of that type are told apart by.

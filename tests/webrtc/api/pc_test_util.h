@@ -36,11 +36,14 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// A camera that paints a flat picture whose luma is its own id, 30 frames/s (320x240 unless told).
+// A camera that paints a flat picture whose luma is its own id, 30 frames/s (320x240 unless told);
+// with `noise`, fresh noise of that amplitude over the luma in every frame, like a camera's
+// sensor, which no encoder can squeeze below its target.
 class PatternCapturer : public cricket::VideoCapturer {
  public:
-  PatternCapturer(rtc::Thread* thread, uint8_t luma, int width = 320, int height = 240)
-      : VideoCapturer(thread), luma_(luma), width_(width), height_(height) {}
+  PatternCapturer(rtc::Thread* thread, uint8_t luma, int width = 320, int height = 240,
+                  int noise = 0)
+      : VideoCapturer(thread), luma_(luma), width_(width), height_(height), noise_(noise) {}
   ~PatternCapturer() override { Stop(); }
 
   cricket::CaptureState Start(const cricket::VideoFormat& format) override {
@@ -53,6 +56,7 @@ class PatternCapturer : public cricket::VideoCapturer {
         frame.InitToEmptyBuffer(width_, height_, 0);
         const size_t ch = static_cast<size_t>(height_ + 1) / 2;
         memset(frame.GetYPlane(), luma_, static_cast<size_t>(frame.GetYPitch()) * height_);
+        if (noise_ > 0) AddNoise(frame.GetYPlane(), frame.GetYPitch());
         memset(frame.GetUPlane(), 128, static_cast<size_t>(frame.GetUPitch()) * ch);
         memset(frame.GetVPlane(), 128, static_cast<size_t>(frame.GetVPitch()) * ch);
         OnFrame(this, &frame);
@@ -74,8 +78,22 @@ class PatternCapturer : public cricket::VideoCapturer {
   }
 
  private:
+  void AddNoise(uint8_t* y, int pitch) {
+    for (int row = 0; row < height_; ++row) {
+      for (int col = 0; col < width_; ++col) {
+        seed_ ^= seed_ << 13;
+        seed_ ^= seed_ >> 17;
+        seed_ ^= seed_ << 5;
+        const int v = luma_ + static_cast<int>(seed_ % (2 * noise_ + 1)) - noise_;
+        y[row * pitch + col] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+
   const uint8_t luma_;
   const int width_, height_;
+  const int noise_;
+  uint32_t seed_ = 2463534242u;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };
@@ -222,7 +240,7 @@ class CollectStats : public StatsObserver {
 class Peer : public PeerConnectionObserver, public DataChannelObserver {
  public:
   Peer(PeerConnectionFactoryInterface* factory, rtc::Thread* worker, const std::string& label,
-       uint8_t luma, double tone_hz, int width = 320, int height = 240)
+       uint8_t luma, double tone_hz, int width = 320, int height = 240, int noise = 0)
       : factory_(factory) {
     PeerConnectionInterface::RTCConfiguration config;
     config.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
@@ -246,7 +264,7 @@ class Peer : public PeerConnectionObserver, public DataChannelObserver {
     }
     stream->AddTrack(factory->CreateAudioTrack(label + "_audio", source.get()).get());
     rtc::scoped_refptr<VideoSourceInterface> video =
-        factory->CreateVideoSource(new PatternCapturer(worker, luma, width, height), nullptr);
+        factory->CreateVideoSource(new PatternCapturer(worker, luma, width, height, noise), nullptr);
     stream->AddTrack(factory->CreateVideoTrack(label + "_video", video.get()).get());
   }
   ~Peer() override {

@@ -1,7 +1,8 @@
 // Our publication in a room of the stock gateway, received by a plain webrtcbin subscriber (no
 // layer of ours on the receiving side): its audio RTP time stamps must step by one packet's
 // samples, and the decoded audio must need no concealment (gaps filled or overlaps dropped by
-// GStreamer's audiorate, placed where a player's jitter buffer would put each packet).
+// GStreamer's audiorate, placed where a player's jitter buffer would put each packet). The
+// room's bit rate, which the gateway tells the publisher by REMB, becomes the video target.
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
@@ -9,6 +10,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@ using pctest::EchoSession;
 using pctest::WaitFor;
 
 const uint64_t kRoom = 4242;
+const int kRoomBps = 200000;
 const int kOpusPacketSamples = 960;  // 20 ms at 48 kHz
 
 janus_test::RealJanusOptions RoomOptions() {
@@ -167,6 +170,19 @@ class PlainSubscriber {
   std::vector<Packet> packets_;
 };
 
+// The encoder target of the video send report; -1 until a report carried one.
+class TargetStats : public webrtc::StatsObserver {
+ public:
+  void OnComplete(const webrtc::StatsReports& reports) override {
+    for (const webrtc::StatsReport* r : reports) {
+      const webrtc::StatsReport::Value* v =
+          r->FindValue(webrtc::StatsReport::kStatsValueNameTargetEncBitrate);
+      if (v) target = v->int_val();
+    }
+  }
+  std::atomic<int> target{-1};
+};
+
 // Publishes the peer's stream in the room through its own session; true once answered.
 bool Publish(pctest::Peer* peer, EchoSession* session) {
   Json::Value join;
@@ -206,7 +222,7 @@ bool Publish(pctest::Peer* peer, EchoSession* session) {
   return true;
 }
 
-TEST(AudioTiming, PublishedAudioPlaysWithoutConcealmentAtAPlainSubscriber) {
+TEST(RoomMedia, PlainSubscriberNeedsNoConcealmentAndTheRoomRateSetsTheVideoTarget) {
   ASSERT_EQ("", pctest::NetnsError()) << "cannot make the network namespace for media tests";
   ASSERT_TRUE(janus_test::JanusAvailable()) << "the janus package is not installed";
   janus_test::RealJanus janus(RoomOptions());
@@ -226,6 +242,7 @@ TEST(AudioTiming, PublishedAudioPlaysWithoutConcealmentAtAPlainSubscriber) {
   create["request"] = "create";
   create["room"] = Json::UInt64(kRoom);
   create["publishers"] = 2;
+  create["bitrate"] = kRoomBps;
   ASSERT_EQ("created", publisher.Ask(create)["videoroom"].asString()) << janus.log();
 
   std::unique_ptr<pctest::Peer> peer(new pctest::Peer(factory.get(), &worker, "ours", 90, 700));
@@ -283,6 +300,14 @@ TEST(AudioTiming, PublishedAudioPlaysWithoutConcealmentAtAPlainSubscriber) {
   ASSERT_GT(in, 48000 * 3);
   EXPECT_LT(concealed / in, 0.01) << "added " << (after.add - before.add) << ", dropped "
                                   << (after.drop - before.drop) << " of " << in << " samples";
+
+  rtc::scoped_refptr<rtc::RefCountedObject<TargetStats>> stats(
+      new rtc::RefCountedObject<TargetStats>());
+  EXPECT_TRUE(WaitFor([&] {
+    peer->pc->GetStats(stats.get(), nullptr,
+                       webrtc::PeerConnectionInterface::kStatsOutputLevelStandard);
+    return WaitFor([&] { return stats->target == kRoomBps; }, 500);
+  }, 5000)) << "video target " << stats->target << " in a room of " << kRoomBps << " bit/s";
 
   signaling.Invoke<bool>([&] {
     peer->pc->Close();
