@@ -143,8 +143,13 @@ GstElement* Upstream(GstElement* e) {
   return up;
 }
 
-// The pipeline's running time; false while the element has no clock yet.
+// The pipeline's running time; false until the element plays (before that its base time may
+// still be unset, which would make the clock's absolute time pass for running time).
 bool RunningTime(GstElement* element, GstClockTime* out) {
+  GST_OBJECT_LOCK(element);
+  const bool playing = GST_STATE(element) == GST_STATE_PLAYING;
+  GST_OBJECT_UNLOCK(element);
+  if (!playing) return false;
   GstClock* clock = gst_element_get_clock(element);
   if (!clock) return false;
   GstClockTime now = gst_clock_get_time(clock);
@@ -320,7 +325,21 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
   // Wall-clock stamps carry the pump's scheduling jitter into them, which receivers conceal as
   // gaps and overlaps. Mute and source changes only change the samples, never the count.
   GstClockTime audio_origin = GST_CLOCK_TIME_NONE;
+  GstClockTime audio_base = GST_CLOCK_TIME_NONE;  // the base time audio_origin was read against
   uint64_t audio_samples = 0;
+
+  // A new base time (the pipeline restarted) moves the origin so the count goes on from now.
+  bool AnchorAudio() {
+    const GstClockTime base = gst_element_get_base_time(appsrc);
+    if (GST_CLOCK_TIME_IS_VALID(audio_origin) && base == audio_base) return true;
+    GstClockTime now = GST_CLOCK_TIME_NONE;
+    if (!RunningTime(appsrc, &now)) return false;
+    const GstClockTime counted =
+        gst_util_uint64_scale(audio_samples, GST_SECOND, PcmAudioSource::kSampleRate);
+    audio_origin = now > counted ? now - counted : 0;
+    audio_base = base;
+    return true;
+  }
 
   void PushAudio() {
     int16_t samples[kAudioBlock];
@@ -333,7 +352,7 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
     }
     if (!track->enabled()) memset(samples, 0, sizeof(samples));
     // Blocks before the clock are taken and dropped, so the source's queue does not fill.
-    if (!GST_CLOCK_TIME_IS_VALID(audio_origin) && !RunningTime(appsrc, &audio_origin)) return;
+    if (!AnchorAudio()) return;
     GstBuffer* buffer = gst_buffer_new_memdup(samples, sizeof(samples));
     GST_BUFFER_PTS(buffer) =
         audio_origin + gst_util_uint64_scale(audio_samples, GST_SECOND, PcmAudioSource::kSampleRate);
