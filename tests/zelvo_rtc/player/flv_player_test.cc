@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/fixtures/audio/pulse_server.h"
 #include "tests/fixtures/http/http_server.h"
 #include "tests/fixtures/rtmp/rtmp_fixture.h"
 #include "tests/fixtures/video/temp_config_home.h"
@@ -158,7 +159,14 @@ class PlayerSeek : public PlayerTest, public ::testing::WithParamInterface<const
 // Seeks forward and back land on the picture at the target (decoded from the key frame before
 // it) and playing goes on from there; a seek past the end reports -1.
 TEST_P(PlayerSeek, ForwardBackAndPastTheEnd) {
-  std::string media = MakeMedia(GetParam(), 6);
+  std::string kind = GetParam();
+  const bool http = kind.size() > 5 && kind.substr(kind.size() - 5) == "-http";
+  std::string media = MakeMedia(http ? kind.substr(0, kind.size() - 5) : kind, 6);
+  http_test::RangeServer server;
+  if (http) {
+    ASSERT_TRUE(server.Start(fixtures::TempDir(), dir_));
+    media = server.url("ok", Basename(media));
+  }
   Probe probe;
   FlvPlayer player(false);
   player.observer_ = &probe;
@@ -187,7 +195,12 @@ TEST_P(PlayerSeek, ForwardBackAndPastTheEnd) {
   player.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, PlayerSeek, ::testing::Values("flv", "vp8", "vp9"));
+INSTANTIATE_TEST_SUITE_P(Media, PlayerSeek,
+                         ::testing::Values("flv", "vp8", "vp9", "flv-http", "vp9-http"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.find('-') == std::string::npos ? name : name.substr(0, 3) + "Http";
+                         });
 
 // Pause stops the pictures and the sound, resume brings them back; mute silences the speaker
 // while the pictures go on.
@@ -349,4 +362,57 @@ TEST(DelayEvent, LongWaitsAreClampedAndStopEndsThem) {
   event.cap_ = 0;
   EXPECT_FALSE(event.Delay(5000));
   setter.join();
+}
+
+// Volume 0 silences the real speaker (a PulseAudio null sink, heard through its monitor) while
+// the tone bursts play on; the volume comes back afterwards.
+TEST(PlayerPulse, VolumeZeroSilencesTheSpeaker) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start()) << "pulseaudio did not come up";
+  unsetenv("PELORIN_AUDIO_FILE_IN");
+  unsetenv("PELORIN_AUDIO_FILE_OUT");
+  TempConfigHome config_home;
+  std::string dir = voice_test::TempDir("player-pulse");
+  zelvo_rtc::JanusDevice* device = zelvo_rtc::JanusDevice::Instance();
+  ASSERT_TRUE(device->SetAudioDevice("mic.monitor", "speaker"));
+  ChildProcess parec;
+  ASSERT_TRUE(RecordFrom(&parec, "speaker.monitor", dir + "/out.pcm"));
+  {
+    Probe probe;
+    FlvPlayer player(false);
+    player.observer_ = &probe;
+    ASSERT_TRUE(player.Open(MakeMedia("flv", 6).c_str()));
+    SleepMs(2000);
+    ASSERT_TRUE(player.set_volume(0));
+    EXPECT_EQ(0, player.volume());
+    SleepMs(2000);
+    ASSERT_TRUE(player.set_volume(255));
+    EXPECT_EQ(255, player.volume());
+    SleepMs(1800);
+    player.stop();
+  }
+  SleepMs(200);
+  parec.Stop();
+  std::vector<int16_t> pcm = voice_test::ReadRaw(dir + "/out.pcm");
+  zelvo_rtc::JanusDevice::Instance()->Clear();
+  voice_test::Shell("rm -rf " + dir);
+  // 50 ms blocks: loud ones carry a burst; the quiet run at volume 0 outlasts the 800 ms gaps
+  // between bursts.
+  const size_t block = 2400;
+  int first = -1, last = -1, run = 0, longest = 0;
+  for (size_t b = 0; (b + 1) * block <= pcm.size(); ++b) {
+    bool loud = voice_test::Rms(&pcm[b * block], block) > 1000;
+    if (loud) {
+      if (first < 0) first = static_cast<int>(b);
+      last = static_cast<int>(b);
+      longest = std::max(longest, run);
+      run = 0;
+    } else if (first >= 0) {
+      ++run;
+    }
+  }
+  ASSERT_GE(first, 0) << "nothing was heard";
+  EXPECT_GE((last - first) * 50, 4000);  // bursts before and after the silent stretch
+  EXPECT_GE(longest * 50, 1500);
+  EXPECT_LE(longest * 50, 3700);  // the 2 s at volume 0 and the gaps on either side
 }
