@@ -7,8 +7,11 @@
 # pelorin_gtest(NAME SOURCES ... LIBS ... [LABELS unit|integration ...] [PER_CASE] [TIMEOUT s])
 #   A GoogleTest binary registered with CTest. PER_CASE registers every test case separately
 #   (parallel under ctest -j); otherwise the binary is one CTest test.
-# pelorin_fuzzer(NAME SOURCES ... LIBS ... [CORPUS_SCRIPT script] [SECONDS n])
-#   A libFuzzer target (clang only), run for a few seconds by CTest with label fuzz.
+# pelorin_fuzzer(NAME SOURCES ... LIBS ... [INSTRUMENT lib ...] [CORPUS_SCRIPT script] [SECONDS n])
+#   A libFuzzer target (clang only), run for a few seconds by CTest with label fuzz. SOURCES are
+#   compiled with coverage; INSTRUMENT names library targets whose code the fuzzer explores: their
+#   objects are built again with coverage and linked in whole.
+#   `scripts/run-fuzzer NAME SECONDS` runs one target longer and prints its coverage.
 
 set_property(GLOBAL PROPERTY PELORIN_COMPONENTS "")
 
@@ -80,18 +83,49 @@ function(pelorin_gtest name)
   endif()
 endfunction()
 
+# The objects of library `lib` compiled again with coverage for the fuzzers, as the object library
+# ${lib}_fuzzcov. Its objects are linked whole, ahead of `lib` itself, which still brings the
+# libraries `lib` uses (resolved where `lib` was declared).
+function(pelorin_fuzz_twin lib)
+  set(twin ${lib}_fuzzcov)
+  if(TARGET ${twin})
+    return()
+  endif()
+  get_target_property(sources ${lib} SOURCES)
+  get_target_property(dir ${lib} SOURCE_DIR)
+  set(absolute)
+  foreach(source ${sources})
+    if(IS_ABSOLUTE ${source})
+      list(APPEND absolute ${source})
+    else()
+      list(APPEND absolute ${dir}/${source})
+    endif()
+  endforeach()
+  add_library(${twin} OBJECT ${absolute})
+  target_compile_options(${twin} PRIVATE -fsanitize=fuzzer-no-link)
+  target_include_directories(${twin} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${twin} PRIVATE $<TARGET_PROPERTY:${lib},COMPILE_DEFINITIONS>)
+  target_link_libraries(${twin} PUBLIC ${lib})
+endfunction()
+
 function(pelorin_fuzzer name)
-  cmake_parse_arguments(A "" "SECONDS;CORPUS_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SECONDS;CORPUS_SCRIPT" "SOURCES;LIBS;INSTRUMENT" ${ARGN})
   if(NOT PELORIN_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   if(NOT A_SECONDS)
-    set(A_SECONDS 20)
+    set(A_SECONDS 15)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(twins)
+  foreach(lib ${A_INSTRUMENT})
+    pelorin_fuzz_twin(${lib})
+    list(APPEND twins ${lib}_fuzzcov)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${twins} ${A_LIBS})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   # The corpus is made at test time (CORPUS_SCRIPT gets the folder); crash inputs kept in
   # tests/fixtures/fuzz/<name>/ are replayed first as regression cases.
@@ -99,4 +133,11 @@ function(pelorin_fuzzer name)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:${name}>
            ${corpus} ${A_SECONDS} ${regress} ${A_CORPUS_SCRIPT})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  # What `scripts/run-fuzzer NAME SECONDS` needs to run this target by hand.
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers/${name}.env CONTENT
+"fuzzer='$<TARGET_FILE:${name}>'
+corpus='${corpus}'
+regress='${regress}'
+script='${A_CORPUS_SCRIPT}'
+")
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Seed corpus for the media-format fuzz targets, made with ffmpeg: make_corpus.sh CORPUS_DIR.
-# The target is told by the folder's name (<target>_corpus).
+# Seed corpora of the fuzz targets for file and stream parsers, made with ffmpeg, lame and
+# python: make_corpus.sh CORPUS_DIR. The target is told by the folder's name (<target>_corpus).
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -8,6 +8,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 ff() { ffmpeg -nostdin -v error -y "$@"; }
 src=(-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=sample_rate=16000 -t 0.6)
+video10=(-f lavfi -i testsrc=size=64x48:rate=10 -t 0.5)
+audio22k=(-f lavfi -i sine=sample_rate=22050 -t 0.3)
+tone=(-f lavfi -i sine=frequency=440:sample_rate=16000 -t 0.2)
 
 case "$(basename "$dir")" in
   flv_tag_fuzzer_corpus)
@@ -50,6 +53,81 @@ PY
       -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le -fflags +bitexact -map_metadata -1 "$dir/av.avi"
     ff -f lavfi -i testsrc=size=32x24:rate=10 -t 0.3 -c:v mjpeg -fflags +bitexact \
       -map_metadata -1 "$dir/mjpeg.avi"
+    ;;
+  aac_decoder_fuzzer_corpus)
+    # A selector byte (odd: a 2-byte AudioSpecificConfig follows), then ADTS frames.
+    ff -f lavfi -i sine=sample_rate=16000 -t 0.3 -c:a aac -b:a 32k -f adts "$tmp/mono16k.aac"
+    ff -f lavfi -i sine=sample_rate=44100 -t 0.3 -ac 2 -c:a aac -b:a 64k -f adts "$tmp/stereo44k.aac"
+    { printf '\x20'; cat "$tmp/mono16k.aac"; } > "$dir/adts-16k-mono"
+    { printf '\x20'; cat "$tmp/stereo44k.aac"; } > "$dir/adts-44k-stereo"
+    { printf '\x21\x14\x08'; cat "$tmp/mono16k.aac"; } > "$dir/config-16k-mono"
+    { printf '\x21\x12\x10'; cat "$tmp/stereo44k.aac"; } > "$dir/config-44k-stereo"
+    ;;
+  srs_flv_fuzzer_corpus)
+    ff "${video10[@]}" "${audio22k[@]}" -c:v libx264 -preset ultrafast -g 3 -bf 0 -c:a aac -b:a 24k "$dir/av.flv"
+    ff "${video10[@]}" -c:v libx264 -preset ultrafast -g 3 -bf 2 -an "$dir/video-bframes.flv"
+    ff "${audio22k[@]}" -c:a aac -b:a 24k "$dir/audio.flv"
+    head -c 900 "$dir/av.flv" > "$dir/cut.flv"
+    ;;
+  srs_raw_fuzzer_corpus)
+    ff "${video10[@]}" -c:v libx264 -preset ultrafast -g 3 -bf 0 -x264-params slices=2 -f h264 "$tmp/v.h264"
+    ff "${audio22k[@]}" -c:a aac -b:a 24k -f adts "$tmp/a.aac"
+    for sel in 0 1 65 129; do { printf "\\x$(printf %02x $sel)"; head -c 6000 "$tmp/v.h264"; } > "$dir/h264-$sel"; done
+    for sel in 2 66; do { printf "\\x$(printf %02x $sel)"; head -c 3000 "$tmp/a.aac"; } > "$dir/adts-$sel"; done
+    { printf '\x2b'; seq 1 100; } > "$dir/raw-pcm"
+    ;;
+  ini_fuzzer_corpus)
+    printf '[main]\nserver=10.0.0.1\nport=8088\n; comment\n[audio]\nvolume = 80\nmic=USB Mic\n' > "$dir/plain.ini"
+    printf '\xef\xbb\xbf[main]\r\nkey=value with spaces \r\n\r\n[empty]\r\n' > "$dir/bom-crlf.ini"
+    printf '{"main": {"server": "10.0.0.1", "port": 8088, "nested": {"a": 1}}, "audio": {"volume": "80"}}' \
+      > "$dir/config.json"
+    ;;
+  websocket_frame_fuzzer_corpus)
+    python3 - "$dir" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+def frame(opcode, payload, fin=True, mask=None):
+    b = bytes([(0x80 if fin else 0) | opcode])
+    n = len(payload)
+    m = 0x80 if mask else 0
+    if n < 126: b += bytes([m | n])
+    elif n < 65536: b += bytes([m | 126]) + struct.pack(">H", n)
+    else: b += bytes([m | 127]) + struct.pack(">Q", n)
+    if mask:
+        b += mask
+        payload = bytes(c ^ mask[i % 4] for i, c in enumerate(payload))
+    return b + payload
+text = b'{"janus":"success","transaction":"abc","data":{"id":123}}'
+open(os.path.join(out, "text"), "wb").write(frame(1, text))
+open(os.path.join(out, "fragments"), "wb").write(frame(1, text[:10], fin=False) + frame(9, b"ping") + frame(0, text[10:]))
+open(os.path.join(out, "long"), "wb").write(frame(2, bytes(300)) + frame(2, bytes(70000)))
+open(os.path.join(out, "masked-close"), "wb").write(frame(8, b"\x03\xe8bye", mask=b"\x01\x02\x03\x04"))
+PY
+    ;;
+  http_response_fuzzer_corpus)
+    printf '\x10HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n{"janus":"ack"}\r\n' > "$dir/length"
+    printf '\x05HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: x\r\n\r\n' > "$dir/chunked"
+    printf '\x30HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/x\r\nConnection: close\r\n\r\nbody until close' > "$dir/close"
+    printf '\x8aHTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n' > "$dir/head"
+    ;;
+  janus_json_fuzzer_corpus)
+    printf '{"janus":"success","session_id":1,"transaction":"t1","data":{"id":4242}}' > "$dir/create"
+    printf '{"janus":"event","sender":7,"plugindata":{"plugin":"janus.plugin.videoroom","data":{"videoroom":"success","list":[{"room":1234,"description":"Demo","max_publishers":6,"bitrate":128000,"fir_freq":10,"secret":"s","is_private":false}]}}}' > "$dir/list"
+    printf '{"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":1,"display":"a","audio_codec":"opus","video_codec":"vp8"}]}},"jsep":{"type":"offer","sdp":"v=0\\r\\n"}}' > "$dir/publishers"
+    printf '[{"janus":"keepalive"},{"janus":"webrtcup","sender":3}]' > "$dir/batch"
+    ;;
+  wav_fuzzer_corpus)
+    ff "${tone[@]}" -c:a pcm_s16le "$tmp/s16.wav"; { printf '\x00'; cat "$tmp/s16.wav"; } > "$dir/s16"
+    ff "${tone[@]}" -ac 2 -ar 22050 -c:a pcm_s16le "$tmp/st.wav"; { printf '\x1b'; cat "$tmp/st.wav"; } > "$dir/stereo-loop"
+    ff "${tone[@]}" -ar 8000 -c:a pcm_alaw "$tmp/alaw.wav"; { printf '\x03'; cat "$tmp/alaw.wav"; } > "$dir/alaw"
+    ff "${tone[@]}" -ar 8000 -c:a pcm_mulaw "$tmp/ulaw.wav"; { printf '\x00'; cat "$tmp/ulaw.wav"; } > "$dir/ulaw"
+    ;;
+  mp3_fuzzer_corpus)
+    ff "${tone[@]}" -f s16le "$tmp/tone.raw"
+    lame --quiet -r -s 16 -m m "$tmp/tone.raw" "$tmp/cbr.mp3"
+    lame --quiet -r -s 16 -m m -V 5 --add-id3v2 --tt fuzz "$tmp/tone.raw" "$tmp/vbr.mp3"
+    { printf '\x10'; cat "$tmp/cbr.mp3"; } > "$dir/cbr"
+    { printf '\x03'; cat "$tmp/vbr.mp3"; } > "$dir/vbr-id3"
     ;;
   *)
     echo "make_corpus.sh: unknown corpus folder $dir" >&2
