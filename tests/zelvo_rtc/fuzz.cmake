@@ -11,8 +11,8 @@ pelorin_fuzzer(ini_fuzzer
 pelorin_fuzzer(websocket_frame_fuzzer
   SOURCES ${zelvo_fuzz_dir}/websocket_frame_fuzzer.cc ${zelvo_rtc_dir}/websocketframe.cc
   CORPUS_SCRIPT ${zelvo_fuzz_corpus})
-pelorin_fuzzer(http_response_fuzzer
-  SOURCES ${zelvo_fuzz_dir}/http_response_fuzzer.cc ${PROJECT_SOURCE_DIR}/webrtc/base/httpcommon.cc
+pelorin_fuzzer(http_client_response_fuzzer
+  SOURCES ${zelvo_fuzz_dir}/http_client_response_fuzzer.cc ${PROJECT_SOURCE_DIR}/webrtc/base/httpcommon.cc
   LIBS webrtc_base CORPUS_SCRIPT ${zelvo_fuzz_corpus})
 pelorin_fuzzer(janus_json_fuzzer
   SOURCES ${zelvo_fuzz_dir}/janus_json_fuzzer.cc ${zelvo_rtc_dir}/janus_client2.cc

@@ -104,7 +104,7 @@ open(os.path.join(out, "long"), "wb").write(frame(2, bytes(300)) + frame(2, byte
 open(os.path.join(out, "masked-close"), "wb").write(frame(8, b"\x03\xe8bye", mask=b"\x01\x02\x03\x04"))
 PY
     ;;
-  http_response_fuzzer_corpus)
+  http_client_response_fuzzer_corpus)
     printf '\x10HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n{"janus":"ack"}\r\n' > "$dir/length"
     printf '\x05HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nTrailer: x\r\n\r\n' > "$dir/chunked"
     printf '\x30HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1/x\r\nConnection: close\r\n\r\nbody until close' > "$dir/close"

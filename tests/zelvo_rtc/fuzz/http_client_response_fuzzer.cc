@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the HTTP/1.x response parser as a server's answer, cut into reads at
-// the sizes the first byte picks, then ends the connection.
+// Feeds arbitrary bytes to the HTTP client's response parser as a server's answer, cut into reads
+// at the sizes the first byte picks, then ends the connection.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
