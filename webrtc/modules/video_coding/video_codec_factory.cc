@@ -1,4 +1,5 @@
 #include "webrtc/modules/video_coding/codecs/h264_decoder.h"
+#include "webrtc/modules/video_coding/codecs/h264_encoder.h"
 #include "webrtc/modules/video_coding/codecs/vpx_decoder.h"
 #include "webrtc/modules/video_coding/codecs/vpx_encoder.h"
 #include "webrtc/modules/video_coding/include/video_decoder.h"
@@ -46,6 +47,8 @@ VideoEncoder* VideoEncoder::Create(EncoderType codec_type) {
       return new LibvpxEncoder(kVideoCodecVP8);
     case kVp9:
       return new LibvpxEncoder(kVideoCodecVP9);
+    case kH264:
+      return new H264Encoder();
     default:
       return nullptr;
   }

@@ -100,21 +100,21 @@ std::vector<uint8_t> Ivf(const std::vector<EncodedBytes>& images, const char fou
   return out;
 }
 
-struct VpxCase {
+struct CodecCase {
   VideoEncoder::EncoderType encoder;
   VideoDecoder::DecoderType decoder;
   webrtc::VideoCodecType codec;
   const char* fourcc;
 };
 
-class VpxRoundTrip : public ::testing::TestWithParam<VpxCase> {};
+class EncoderRoundTrip : public ::testing::TestWithParam<CodecCase> {};
 
 }  // namespace
 
 // Encode 30 moving frames (a key frame asked for at 15), decode them back, and have ffmpeg
 // decode the same bytes: every frame survives, keys are where they should be, pictures match.
-TEST_P(VpxRoundTrip, EncodeDecodeAndFfmpegAgrees) {
-  const VpxCase& c = GetParam();
+TEST_P(EncoderRoundTrip, EncodeDecodeAndFfmpegAgrees) {
+  const CodecCase& c = GetParam();
   std::unique_ptr<VideoEncoder> encoder(VideoEncoder::Create(c.encoder));
   ASSERT_TRUE(encoder);
   VideoCodec settings;
@@ -163,8 +163,13 @@ TEST_P(VpxRoundTrip, EncodeDecodeAndFfmpegAgrees) {
     EXPECT_GT(LumaPsnr(*sources[n], *decoded.frames[n].video_frame_buffer()), 30) << n;
   }
 
-  std::string ivf = fixtures::TempDir() + "/" + c.fourcc + ".ivf";
-  ASSERT_TRUE(fixtures::WriteAll(ivf, Ivf(encoded.images, c.fourcc)));
+  // IVF for VP8/VP9; H.264 is an Annex B stream of its own.
+  const bool h264 = c.codec == webrtc::kVideoCodecH264;
+  std::string ivf = fixtures::TempDir() + "/" + c.fourcc + (h264 ? ".h264" : ".ivf");
+  std::vector<uint8_t> stream;
+  for (const EncodedBytes& e : encoded.images)
+    stream.insert(stream.end(), e.bytes.begin(), e.bytes.end());
+  ASSERT_TRUE(fixtures::WriteAll(ivf, h264 ? stream : Ivf(encoded.images, c.fourcc)));
   std::string count = fixtures::RunOutput(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
       "-of csv=p=0 " + ivf);
@@ -172,11 +177,14 @@ TEST_P(VpxRoundTrip, EncodeDecodeAndFfmpegAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, VpxRoundTrip,
-    ::testing::Values(VpxCase{VideoEncoder::kVp8, VideoDecoder::kVp8, webrtc::kVideoCodecVP8, "VP80"},
-                      VpxCase{VideoEncoder::kVp9, VideoDecoder::kVp9, webrtc::kVideoCodecVP9, "VP90"}),
-    [](const ::testing::TestParamInfo<VpxCase>& info) {
-      return std::string(info.param.fourcc).substr(0, 3);
+    Codecs, EncoderRoundTrip,
+    ::testing::Values(CodecCase{VideoEncoder::kVp8, VideoDecoder::kVp8, webrtc::kVideoCodecVP8, "VP80"},
+                      CodecCase{VideoEncoder::kVp9, VideoDecoder::kVp9, webrtc::kVideoCodecVP9, "VP90"},
+                      CodecCase{VideoEncoder::kH264, VideoDecoder::kH264, webrtc::kVideoCodecH264,
+                              "H264"}),
+    [](const ::testing::TestParamInfo<CodecCase>& info) {
+      std::string fourcc = info.param.fourcc;
+      return fourcc.back() == '0' ? fourcc.substr(0, 3) : fourcc;
     });
 
 // An ffmpeg-made H.264 stream with B-frames decodes to the very pixels ffmpeg decodes it to, in
