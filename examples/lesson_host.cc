@@ -73,14 +73,44 @@ void CatchStopSignals() {
 
 std::mutex g_print_lock;
 
-void Print(const char* format, ...) {
+// One output line. Control characters (from display names the gateway passes on, or from the
+// command line) are written as \xNN, so that no text can split a line or forge one.
+void WriteLine(FILE* out, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int size = std::vsnprintf(nullptr, 0, format, args);
+  std::vector<char> text(size > 0 ? static_cast<size_t>(size) + 1 : 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  std::string line;
+  for (const char* c = text.data(); *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\x%02x", u);
+      line += escaped;
+    } else {
+      line += *c;
+    }
+  }
   std::lock_guard<std::mutex> lock(g_print_lock);
+  std::fputs(line.c_str(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
+}
+
+void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  WriteLine(stdout, format, args);
   va_end(args);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+}
+
+void PrintError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine(stderr, format, args);
+  va_end(args);
 }
 
 // ---- options ------------------------------------------------------------------------------------
@@ -249,8 +279,8 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
   if (o->gateway.empty() || o->room == 0 || o->name.empty())
     return "--gateway, --room and --name are required";
   if (!zelvo_rtc::IsGatewayUrl(o->gateway))
-    return "the gateway URL needs a scheme (http://, https://, ws:// or wss://) and a host: " +
-           o->gateway;
+    return "the gateway URL needs a scheme (http://, https://, ws:// or wss://), a host and no "
+           "spaces or control characters: " + o->gateway;
   std::string bad = BadName(o->name);
   if (!bad.empty())
     return "display " + bad;
@@ -983,7 +1013,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (!problem.empty()) {
-    std::fprintf(stderr, "error: %s\n%s", problem.c_str(), kUsage);
+    PrintError("error: %s", problem.c_str());
+    std::fputs(kUsage, stderr);
     return kExitError;
   }
   if (!options.log_dir.empty()) {

@@ -268,7 +268,16 @@ MyHttpRequest::MyHttpRequest(JanusRequest* request)
     : AsyncHttpRequest(kJanusClientName, rtc::Thread::Current()),
       tag_(request ? request->transaction_ : std::string()) {}
 
-bool IsGatewayUrl(const std::string& url) {
+bool IsGatewayUrl(const std::string& text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  if (b == std::string::npos)
+    return false;
+  const std::string url = text.substr(b, e - b + 1);
+  // A space or control character would end up inside a request line.
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return false;
   size_t colon = url.find("://");
   if (colon == std::string::npos || colon + 3 >= url.size())
     return false;

@@ -59,8 +59,8 @@ bool ParseJsonResponse(AsyncHttpRequest* request, Json::Value& json);
 Json::Value RedactJson(const Json::Value& json);
 // An SDP text with the values of its a=ice-pwd lines blanked.
 std::string RedactSdp(const std::string& sdp);
-// A gateway address the transports can serve: http, https, ws or wss (any case), "://" and a
-// host.
+// A gateway address the transports can serve: http, https, ws or wss (any case), "://", a host,
+// and no space or control character within the surrounding white space.
 bool IsGatewayUrl(const std::string& url);
 
 // One gateway request: a transaction id and the JSON envelope. Owned by its creator until

@@ -11,6 +11,7 @@
 #include "webrtc/base/messagequeue.h"
 #include "webrtc/base/refcount.h"
 #include "webrtc/base/thread.h"
+#include "webrtc/base/timeutils.h"
 #include "zelvo_rtc/RTCAudioEngine.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_device_api.h"
@@ -89,14 +90,17 @@ class ShutdownWait {
   }
 
  private:
+  // One slice of the budget, spent in full even when the calling thread's queue returns early.
   void Pump() {
     int slice = left_ms_ < kPollMs ? left_ms_ : kPollMs;
     left_ms_ -= slice;
+    int64_t end = rtc::TimeMillis() + slice;
     rtc::Thread* current = rtc::Thread::Current();
     if (current)
       current->ProcessMessages(slice);
-    else
-      rtc::Thread::SleepMs(slice);
+    int64_t left = end - rtc::TimeMillis();
+    if (left > 0)
+      rtc::Thread::SleepMs(static_cast<int>(left));
   }
 
   static const int kPollMs = 20;
@@ -135,6 +139,10 @@ bool RoomService::Connect(const char* host, int port, bool ssl) {
   int n = snprintf(url, sizeof(url), "http%s://%s:%d/janus", ssl ? "s" : "", Text(host), port);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(url)) {
     LOG(LS_WARNING) << "Connect" << ": " << "url too long, refused";
+    return false;
+  }
+  if (!IsGatewayUrl(url)) {
+    LOG(LS_WARNING) << "Connect" << ": " << "without host, refused";
     return false;
   }
   LOG(LS_INFO) << "Connect" << ": " << Text(host) << "@" << port;

@@ -74,7 +74,7 @@ def main():
             ("URL of another scheme", ["--gateway", "ftp://127.0.0.1:%d/janus" % front.port,
                                        "--room", "2002", "--name", "x"], "needs a scheme"),
             ("URL without host", ["--gateway", "http:///janus", "--room", "1", "--name", "x"],
-             "and a host"),
+             "a host"),
             ("name with a newline", ["--gateway", front.http_url, "--room", "1", "--name",
                                      "x\nresult: x: ok"], "control character"),
             ("member name with a control character",
@@ -94,6 +94,11 @@ def main():
             ("unreachable over HTTP",
              base + ["--gateway", "http://127.0.0.1:%d/janus" % dead, "--room", "2002"],
              "cannot reach the gateway at http://127.0.0.1:%d/janus" % dead),
+            # Refused before it could reach a request line; printed, it does not split a line.
+            ("URL with a newline",
+             base + ["--gateway", "http://127.0.0.1:%d/janus\nresult: pupil: ok" % dead,
+                     "--room", "2002"], "control characters: http://127.0.0.1:%d/janus\\x0a"
+                                        "result: pupil: ok" % dead),
             ("unreachable over WebSocket",
              base + ["--gateway", "ws://127.0.0.1:%d/janus" % dead, "--room", "2002"],
              "cannot reach the gateway at ws://127.0.0.1:%d/janus" % dead),

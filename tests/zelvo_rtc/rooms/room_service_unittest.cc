@@ -99,11 +99,13 @@ TEST_F(RoomServiceTest, ConnectFormsTheGatewayUrl) {
   EXPECT_FALSE(RoomService::Connect(""));
   // Only the transports' schemes, with a host: anything else fails at once.
   for (const char* url : {"garbage", "ftp://127.0.0.1:1/janus", "http://", "ws:///janus",
-                          "file:///tmp/janus", "127.0.0.1:8088/janus", "httpx://h/janus"})
+                          "file:///tmp/janus", "127.0.0.1:8088/janus", "httpx://h/janus",
+                          "http://h/janus\r\nX-Injected: 1", "http://h /janus"})
     EXPECT_FALSE(RoomService::Connect(url)) << url;
   EXPECT_EQ(0u, RoomService::getClient()->pending_request_count());
   std::string long_host(300, 'h');
   EXPECT_FALSE(RoomService::Connect(long_host.c_str(), 8088, true));
+  EXPECT_FALSE(RoomService::Connect("", 8088, false));
   EXPECT_FALSE(RoomService::isConnected());
 
   FakeVideoRoom gw(JoinScript());
