@@ -45,6 +45,8 @@ struct Recordings {
   uint64_t cur_caputre_id = 0;
   // This API started the device's recording for its taps, so it may stop it again.
   bool started_device_recording = false;
+  // A voice-engine microphone recording of StartMicRecord2 runs.
+  bool voice_engine_recording = false;
   // Who uses the running preview: the host (it called StartPreview) and the camera recordings
   // whose sinks are on it. It stops when the last of them lets go.
   bool preview_host = false;
@@ -75,14 +77,36 @@ bool IsMp3Path(const char* path) {
 // The id a successful start takes; an entry already under it would be replaced.
 int NextId(Recordings& r) { return static_cast<int>(++r.cur_caputre_id); }
 
-// Stops the device's recording when the taps were its only user: this API started it and no
-// room uses the microphone.
+// Whether anything but the taps records the microphone: a room, or a voice-engine recording
+// (a capture recording that takes the microphone, or StartMicRecord2). The voice engine stops
+// the device itself once its own users are gone.
+bool OthersRecordMicrophone(const Recordings& r) {
+  if (RoomService::Instance() || r.voice_engine_recording)
+    return true;
+  for (const auto& entry : r.global_capture_map)
+    if (entry.second && (entry.second->audio_mode() & ACM_MIC))
+      return true;
+  return false;
+}
+
+// Stops the device's recording when the taps were its only user: this API started it and
+// nothing else records the microphone.
 void ReleaseDeviceRecording(Recordings& r, JanusAudioDeviceModule* module) {
-  if (module && r.started_device_recording && !RoomService::Instance()) {
+  if (module && r.started_device_recording && !OthersRecordMicrophone(r)) {
     LOG(LS_INFO) << "stop device recording of the microphone recordings";
     module->StopRecording();
   }
   r.started_device_recording = false;
+}
+
+// The voice engine stops the device's recording when its last recording ends, also while taps
+// still record: they get it back.
+void KeepDeviceRecording(Recordings& r, JanusAudioDeviceModule* module) {
+  if (!module || r.gMicRecordMap.empty() || module->Recording())
+    return;
+  LOG(LS_INFO) << "restart device recording for the microphone recordings";
+  if (module->InitRecording() == 0 && module->StartRecording() == 0)
+    r.started_device_recording = true;
 }
 
 std::unique_ptr<ScreenCaptureFlv> NewRecorder(int fps, int width, int height, int video_bitrate,
@@ -219,6 +243,7 @@ bool JanusDevice::StopCapture(int id) {
     }
     result = rec->Stop();
     r.global_capture_map.erase(it);
+    KeepDeviceRecording(r, audio_module_.get());
   }
   LOG_F(LS_INFO) << id << " return " << result;
   return result;
@@ -294,6 +319,8 @@ bool JanusDevice::StopMicRecord(int id) {
 
 bool JanusDevice::StartMicRecord2(const char* path, int sample_rate, int channels,
                                   int max_bytes) {
+  Recordings& r = Records();
+  rtc::CritScope lock(&r.lock);
   webrtc::VoiceEngine* engine = path && *path ? getVoiceEngine() : nullptr;
   bool result = false;
   if (engine) {
@@ -313,6 +340,7 @@ bool JanusDevice::StartMicRecord2(const char* path, int sample_rate, int channel
       voe_file->Release();
       return rc == 0;
     });
+    r.voice_engine_recording = r.voice_engine_recording || result;
   }
   LOG_F(LS_INFO) << path << ", " << sample_rate << "@" << channels << " maxBytes:" << max_bytes
                  << " return " << result;
@@ -320,6 +348,8 @@ bool JanusDevice::StartMicRecord2(const char* path, int sample_rate, int channel
 }
 
 bool JanusDevice::StopMicRecord2(int id) {
+  Recordings& r = Records();
+  rtc::CritScope lock(&r.lock);
   webrtc::VoiceEngine* engine = voice_engine_;
   bool result = false;
   if (engine) {
@@ -331,6 +361,8 @@ bool JanusDevice::StopMicRecord2(int id) {
       voe_file->Release();
       return true;
     });
+    r.voice_engine_recording = false;
+    KeepDeviceRecording(r, audio_module_.get());
   }
   LOG_F(LS_INFO) << id << ", return " << result;
   return result;

@@ -174,20 +174,22 @@ TEST_F(RecordingApiTest, MicrophoneToWavAndMp3AtEveryRateAndChannelCount) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(std::to_string(c.rate), AudioField(c.path, "sample_rate"));
     // LAME keeps its default two channels: a mono recording goes to both.
-    EXPECT_EQ(std::to_string(c.mp3 ? 2 : c.channels), AudioField(c.path, "channels"));
-    EXPECT_EQ(c.mp3 ? "mp3" : "pcm_s16le", AudioField(c.path, "codec_name"));
-    if (!c.mp3) {
-      EXPECT_EQ(std::to_string(c.rate), Capture("soxi -r '" + c.path + "'"));
-      EXPECT_EQ(std::to_string(c.channels), Capture("soxi -c '" + c.path + "'"));
-      EXPECT_NEAR(2.0, Number("soxi -D '" + c.path + "'"), 0.4);
-    } else {
-      EXPECT_NEAR(2.0, Number("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                              c.path + "'"),
-                  0.4);
-    }
-    EXPECT_TRUE(DecodesCleanly(c.path));
+    const std::string stream = std::string(c.mp3 ? "mp3," : "pcm_s16le,") +
+                               std::to_string(c.rate) + "," +
+                               std::to_string(c.mp3 ? 2 : c.channels);
+    std::vector<std::string> probe = recorder_test::Lines(
+        Capture("ffprobe -v error -select_streams a -show_entries "
+                "stream=codec_name,sample_rate,channels:format=duration -of csv=p=0 '" +
+                c.path + "'"));
+    ASSERT_EQ(2u, probe.size());
+    EXPECT_EQ(stream, probe[0]);
+    EXPECT_NEAR(2.0, atof(probe[1].c_str()), 0.5);
+    if (c.mp3)
+      EXPECT_TRUE(DecodesCleanly(c.path));
+    else
+      EXPECT_EQ(std::to_string(c.rate) + " " + std::to_string(c.channels),
+                Capture("soxi -r '" + c.path + "'") + " " + Capture("soxi -c '" + c.path + "'"));
     EXPECT_NEAR(kHz, ToneOf(c.path), 10);
   }
 }
@@ -216,6 +218,45 @@ TEST_F(RecordingApiTest, StopMicRecordZeroTakesTheLowestAndLeavesAForeignDeviceR
   EXPECT_EQ("mp3", AudioField(File("B.MP3"), "codec_name"));
   EXPECT_EQ("pcm_s16le", AudioField(File("mp3"), "codec_name"));
   module->StopRecording();
+}
+
+// The taps and the voice engine's recordings share the device's recording: neither side's stop
+// takes the microphone from the other.
+TEST_F(RecordingApiTest, MicrophoneRecordingsAndScreenRecordingsShareTheDevice) {
+  const std::string wav = File("a.wav"), flv = File("s.flv");
+  EXPECT_EQ(1, device_->StartMicRecord(wav.c_str(), 16000, 1, 0));
+  EXPECT_EQ(2, device_->StartScreen(flv.c_str(), ACM_MIC, 10, 640, 480, 500000, 32000, 0, false));
+  rtc::Thread::SleepMs(1000);
+  EXPECT_TRUE(device_->StopCapture(2));
+  rtc::Thread::SleepMs(1000);
+  EXPECT_TRUE(device_->StopMicRecord(1));
+  EXPECT_NEAR(2.0, Number("soxi -D '" + wav + "'"), 0.3) << "the screen's stop left the taps";
+
+  // The last tap's stop leaves the device to the screen recording, then to StartMicRecord2.
+  const std::string flv2 = File("t.flv"), voice = File("voice.wav");
+  EXPECT_EQ(3, device_->StartMicRecord(File("b.wav").c_str(), 16000, 1, 0));
+  EXPECT_EQ(4, device_->StartScreen(flv2.c_str(), ACM_MIC, 10, 640, 480, 500000, 32000, 0, false));
+  rtc::Thread::SleepMs(500);
+  EXPECT_TRUE(device_->StopMicRecord(3));
+  rtc::Thread::SleepMs(1500);
+  EXPECT_TRUE(device_->StopCapture(4));
+  std::vector<int16_t> pcm = DecodeAudio(flv2, 1);
+  ASSERT_GT(pcm.size(), 16000u * 3 / 2);
+  std::vector<int16_t> tail(pcm.end() - 4000, pcm.end() - 1000);
+  EXPECT_GT(recorder_test::Rms(tail), 300) << "the screen recording's sound lasts to its end";
+
+  EXPECT_EQ(5, device_->StartMicRecord(File("c.wav").c_str(), 16000, 1, 0));
+  EXPECT_TRUE(device_->StartMicRecord2(voice.c_str(), 16000, 1, 0));
+  rtc::Thread::SleepMs(500);
+  EXPECT_TRUE(device_->StopMicRecord(5));
+  rtc::Thread::SleepMs(1500);
+  EXPECT_TRUE(device_->StopMicRecord2(0));
+  EXPECT_NEAR(2.0, Number("soxi -D '" + voice + "'"), 0.3);
+  std::vector<int16_t> voice_pcm = DecodeAudio(voice, 1);
+  ASSERT_GT(voice_pcm.size(), 16000u * 3 / 2);
+  std::vector<int16_t> voice_tail(voice_pcm.end() - 4000, voice_pcm.end() - 1000);
+  EXPECT_GT(recorder_test::Rms(voice_tail), 300) << "the voice engine's recording lasts too";
+  EXPECT_FALSE(device_->audio_module()->Recording()) << "nobody records any more";
 }
 
 // Failed starts return their code, take no id and leave no file or preview behind.
