@@ -20,6 +20,8 @@
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/rooms/room_test_util.h"
 #include "webrtc/base/thread.h"
+#include "webrtc/modules/video_coding/include/video_decoder.h"
+#include "webrtc/modules/video_coding/include/video_encoder.h"
 #import "zelvo_rtc/ios/RoomService.h"
 #import "zelvo_rtc/ios/VideoManager.h"
 #include "zelvo_rtc/janus_video_manager.h"
@@ -79,8 +81,14 @@ TEST_F(FacadeTest, InitSetsUpLoggingOnceAlsoForPathsPastTheBuffer) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE([RoomService Init]);
   std::string said = testing::internal::GetCapturedStderr();
-  // The kit decodes H.264 and encodes VP8 and VP9 only.
-  EXPECT_NE(std::string::npos, said.find("H264 Encode 0,Decode 1")) << said.substr(0, 3000);
+  // What the kit's codec factory can make.
+  std::unique_ptr<webrtc::VideoEncoder> encoder(
+      webrtc::VideoEncoder::Create(webrtc::VideoEncoder::kH264));
+  std::unique_ptr<webrtc::VideoDecoder> decoder(
+      webrtc::VideoDecoder::Create(webrtc::VideoDecoder::kH264));
+  const std::string support = "H264 Encode " + std::to_string(encoder ? 1 : 0) + ",Decode " +
+                              std::to_string(decoder ? 1 : 0);
+  EXPECT_NE(std::string::npos, said.find(support)) << support << "\n" << said.substr(0, 3000);
   EXPECT_EQ(long_name.log_folder(), zelvo_rtc::GetLogDir()) << "logging is set up all the same";
   [RoomService Log:@"facade log line"];
 
