@@ -405,7 +405,6 @@ class CountingWindow : public zelvo_rtc::IVideoWnd {
 // The figures of one medium as a statistics line shows them.
 struct MediumLine {
   int64_t bytes = 0;
-  int64_t packets = 0;
 };
 
 // What arrived from one received member.
@@ -673,7 +672,6 @@ class Lesson {
   std::vector<std::string> failures_;
   std::string my_id_;
   std::string error_;
-  std::string warning_;
   bool joined_ = false;
   bool published_ = false;
   bool fatal_ = false;
@@ -877,7 +875,6 @@ void Lesson::PrintLine(Received& r, Clock::time_point now) {
                   static_cast<long long>(now_stat.packets),
                   static_cast<long long>(now_stat.packets_lost));
     before->bytes = now_stat.bytes;
-    before->packets = now_stat.packets;
     return std::string(text);
   };
   std::string video = medium(r.stats.video, &r.line_video);
