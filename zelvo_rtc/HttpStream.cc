@@ -99,7 +99,7 @@ std::string HttpStream::CacheFilePrefix(const std::string& path) {
   }
   // A name of dots alone would name the folder or its parent.
   if (safe.find_first_not_of('.') == std::string::npos)
-    safe = "stream" + safe;
+    safe = ("stream" + safe).substr(0, kMaxPrefixChars);
   return safe + ".tmp";
 }
 

@@ -205,6 +205,8 @@ TEST_F(HttpStreamTest, LogHidesQueryAndCacheNameIsSafe) {
   };
   for (const Name& n : names) EXPECT_EQ(n.prefix, HttpStream::CacheFilePrefix(n.path)) << n.path;
   EXPECT_EQ(64u + 4, HttpStream::CacheFilePrefix("/" + std::string(300, 'a')).size());
+  EXPECT_EQ("stream" + std::string(58, '.') + ".tmp",
+            HttpStream::CacheFilePrefix("/" + std::string(127, '.') + "____"));
 }
 
 TEST(HttpStreamParse, HeaderRangeAndLength) {
