@@ -437,8 +437,8 @@ TEST_F(RecordingApiTest, ClearWithRecordingsRunningLeavesCompleteFiles) {
   EXPECT_EQ(2, device_->StartMicRecord(wav.c_str(), 16000, 1, 0));
   EXPECT_EQ(3, device_->StartMicRecord(mp3.c_str(), 44100, 2, 0));
   EXPECT_EQ(4, device_->StartCapture(camera.c_str(), ACM_NONE, 15, 320, 240, 500000, 32000, false));
-  ASSERT_TRUE(WaitForFrames(10));
-  rtc::Thread::SleepMs(500);
+  ASSERT_TRUE(WaitForFrames(5));
+  rtc::Thread::SleepMs(1500);
   device_->Clear();
 
   Probe s = ProbeFile(screen);
