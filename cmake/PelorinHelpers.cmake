@@ -46,15 +46,9 @@ function(pelorin_finish_library)
   target_link_libraries(pelorin PRIVATE ${whole} ${components})
   target_include_directories(pelorin INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   # Users of the shared library get its headers and the libraries those headers use.
-  target_link_libraries(pelorin INTERFACE PkgConfig::JSONCPP Threads::Threads)
+  target_link_libraries(pelorin INTERFACE JsonCpp::JsonCpp Threads::Threads)
   set_target_properties(pelorin PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  install(TARGETS pelorin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  foreach(dir common zelvo_rtc webrtc vendors platform)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${dir})
-      install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pelorin
-              FILES_MATCHING PATTERN "*.h")
-    endif()
-  endforeach()
+  pelorin_install_package(pelorin)
 endfunction()
 
 function(pelorin_gtest name)

@@ -1,6 +1,7 @@
 #include "webrtc/base/logging.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -26,7 +27,8 @@ constexpr int kDefaultDebugSeverity = LS_INFO;
 // Plain atomics are constant-initialised, so lines logged from other static initialisers see them.
 std::atomic<int> g_min_sev{kDefaultDebugSeverity};
 std::atomic<int> g_dbg_sev{kDefaultDebugSeverity};
-std::atomic<bool> g_log_to_stderr{true};
+// Standard error as the debug output: 1 on, 0 off, -1 as the build and the environment say.
+std::atomic<int> g_log_to_stderr{-1};
 std::atomic<bool> g_thread{false};
 std::atomic<bool> g_timestamp{false};
 
@@ -42,6 +44,18 @@ CriticalSection& Lock() {
 StreamList& Streams() {
   static StreamList* streams = new StreamList();
   return *streams;
+}
+
+// Release builds keep lines off standard error unless the host turns them on, by
+// SetLogToStderr(true) or by setting PELORIN_LOG_TO_STDERR (anything but empty or "0"), so a
+// program that merely links the library stays quiet. Read per line: hosts set it at any time.
+bool LogToStderrByDefault() {
+#if defined(NDEBUG)
+  const char* value = getenv("PELORIN_LOG_TO_STDERR");
+  return value && *value && strcmp(value, "0") != 0;
+#else
+  return true;
+#endif
 }
 
 long CurrentThreadId() {
@@ -146,7 +160,7 @@ LoggingSeverity LogMessage::GetLogToDebug() {
 }
 
 void LogMessage::SetLogToStderr(bool log_to_stderr) {
-  g_log_to_stderr.store(log_to_stderr);
+  g_log_to_stderr.store(log_to_stderr ? 1 : 0);
 }
 
 void LogMessage::AddLogToStream(LogSink* stream, LoggingSeverity min_sev) {
@@ -218,7 +232,8 @@ void LogMessage::UpdateMinLogSeverity() {
 }
 
 void LogMessage::OutputToDebug(const std::string& line) {
-  if (!g_log_to_stderr.load(std::memory_order_relaxed))
+  const int to_stderr = g_log_to_stderr.load(std::memory_order_relaxed);
+  if (to_stderr == 0 || (to_stderr < 0 && !LogToStderrByDefault()))
     return;
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);

@@ -116,6 +116,8 @@ class LogMessage {
   // Minimum severity of the debug output (standard error).
   static void LogToDebug(LoggingSeverity min_sev);
   static LoggingSeverity GetLogToDebug();
+  // Whether the debug output reaches standard error. Until set: yes in debug builds; in release
+  // builds only while the environment variable PELORIN_LOG_TO_STDERR is set (and not "0").
   static void SetLogToStderr(bool log_to_stderr);
 
   // A sink is added once; adding it again changes its severity. Not owned.

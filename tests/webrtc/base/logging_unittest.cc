@@ -203,5 +203,43 @@ TEST_F(LoggingTest, ErrnoContextAndFunctionName) {
   EXPECT_NE(std::string::npos, sink_.lines[1].find("TestBody: called\n")) << sink_.lines[1];
 }
 
+// What one line at the debug output's severity writes to standard error.
+std::string StderrOfOneLine() {
+  ::testing::internal::CaptureStderr();
+  LOG(LS_WARNING) << "to the debug output";
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LoggingTest, StandardErrorOnlyWhereTheBuildTheEnvironmentOrTheHostSaysSo) {
+  LogMessage::LogToDebug(LS_INFO);
+#if defined(NDEBUG)
+  const bool by_default = false;
+#else
+  const bool by_default = true;
+#endif
+  struct Case {
+    const char* env;  // PELORIN_LOG_TO_STDERR, null for unset
+    bool written;
+  } cases[] = {{nullptr, by_default}, {"", by_default}, {"0", by_default}, {"1", true}, {"yes", true}};
+  for (const Case& c : cases) {
+    if (c.env)
+      setenv("PELORIN_LOG_TO_STDERR", c.env, 1);
+    else
+      unsetenv("PELORIN_LOG_TO_STDERR");
+    const std::string out = StderrOfOneLine();
+    EXPECT_EQ(c.written, out.find("to the debug output") != std::string::npos)
+        << "PELORIN_LOG_TO_STDERR=" << (c.env ? c.env : "(unset)") << ": " << out;
+  }
+  // The host's own choice wins over the environment either way; sinks get the line regardless.
+  setenv("PELORIN_LOG_TO_STDERR", "1", 1);
+  LogMessage::SetLogToStderr(false);
+  EXPECT_EQ("", StderrOfOneLine());
+  unsetenv("PELORIN_LOG_TO_STDERR");
+  LogMessage::SetLogToStderr(true);
+  EXPECT_NE(std::string::npos, StderrOfOneLine().find("to the debug output"));
+  EXPECT_EQ(2u + sizeof(cases) / sizeof(cases[0]), sink_.lines.size());
+  LogMessage::LogToDebug(LS_NONE);
+}
+
 }  // namespace
 }  // namespace rtc
