@@ -75,6 +75,14 @@ def tone_amplitude(samples, hz, window=RATE // 10):
     return best
 
 
+def sanitizer_env(env):
+    """GLib and GStreamer are built without frame pointers: under AddressSanitizer the fast
+    unwinder stops inside them and their one-time allocations miss their suppressions."""
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
+    return env
+
+
 def janus_call(url, body):
     req = urllib.request.Request(url, data=json.dumps(body).encode(),
                                  headers={"Content-Type": "application/json"})
@@ -118,7 +126,7 @@ class Host:
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
         self.speaker = os.path.join(self.folder, "speaker.pcm")
-        env = dict(os.environ)  # a sanitized host gets scripts/sanitizer-env from its caller
+        env = sanitizer_env(dict(os.environ))
         env.update({"HOME": self.folder, "XDG_CONFIG_HOME": self.folder, "TMPDIR": self.folder,
                     "PELORIN_TEST_CAMERAS": "2", "PELORIN_AUDIO_FILE_OUT": self.speaker})
         if tone_hz:

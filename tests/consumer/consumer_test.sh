@@ -29,29 +29,39 @@ pc="$(find "$prefix" -name pelorin.pc | head -n1)"
 [ -n "$pc" ] || fail "no pelorin.pc installed"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 
-# Each installed header alone, with only what pkg-config says a user needs. Objective-C headers
-# need the GNUstep flags; without gnustep-config they are left out.
+# Each installed header alone, with only what pkg-config says a user needs. A header that is not
+# C++ is tried as Objective-C++ the way the Objective-C library is built (clang, GNUstep, the GNU
+# runtime's headers); without that toolchain such headers are left out.
 inc="$prefix/include/pelorin"
 read -r -a cflags <<< "$(pkg-config --cflags pelorin)"
-objc_flags=""
-if command -v gnustep-config > /dev/null; then objc_flags="$(gnustep-config --objc-flags)"; fi
+objc_cmd=""
+gnu_objc="$(gcc -print-file-name=include)/objc"
+if command -v clang++-14 > /dev/null && [ -d /usr/include/GNUstep ] && [ -d "$gnu_objc" ]; then
+  mkdir -p "$work/objc-runtime"
+  ln -s "$gnu_objc" "$work/objc-runtime/objc"
+  objc_cmd="clang++-14 -x objective-c++ -fobjc-runtime=gcc -fblocks -fobjc-exceptions -fexceptions
+    -fconstant-string-class=NSConstantString -DGNUSTEP -DGNUSTEP_BASE_LIBRARY=1 -DGNU_GUI_LIBRARY=1
+    -DGNU_RUNTIME=1 -D_NATIVE_OBJC_EXCEPTIONS -I$inc -I/usr/include/GNUstep -I$work/objc-runtime"
+fi
 compile_header() {
-  local header="$1" lang=c++ extra=""
-  if grep -qE '^[[:space:]]*(@interface|@protocol|#[[:space:]]*import)' "$header"; then
-    [ -n "$objc_flags" ] || return 0
-    lang=objective-c++
-    extra="$objc_flags"
+  local header="$1" out
+  if out="$(echo | "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -x c++ "${cflags[@]}" "${flags[@]}" \
+              -include "$header" - 2>&1)"; then
+    return 0
   fi
-  # shellcheck disable=SC2086
-  if ! out="$(echo | "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -x "$lang" $extra "${cflags[@]}" "${flags[@]}" \
-                -include "$header" - 2>&1)"; then
-    echo "does not compile alone: ${header#"$inc"/}"
-    echo "$out" | head -n 20
-    return 1
+  if grep -qE '^[[:space:]]*(@interface|@protocol|#[[:space:]]*import)|Foundation/' "$header"; then
+    [ -n "$objc_cmd" ] || return 0
+    # shellcheck disable=SC2086
+    if out="$(echo | $objc_cmd -std=c++17 -fsyntax-only -Wall -Wextra "${cflags[@]}" -include "$header" - 2>&1)"; then
+      return 0
+    fi
   fi
+  echo "does not compile alone: ${header#"$inc"/}"
+  echo "$out" | head -n 20
+  return 1
 }
 export -f compile_header
-export cxx objc_flags inc
+export cxx objc_cmd inc
 export cflags_text="${cflags[*]}" flags_text="${flags[*]}"
 count="$(find "$inc" -name '*.h' | wc -l)"
 [ "$count" -gt 0 ] || fail "no headers installed"
