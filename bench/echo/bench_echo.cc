@@ -1,121 +1,205 @@
-// The echo handle through a local gateway, against the plain webrtcbin echo of bench_pc (same
-// picture size, rate and codecs, no layer of ours), which runs as a child for its figures.
-// Prints the time from attach to the first echoed frame, the CPU time of this process per 10 s
-// of echo, the same for the plain pipeline, and the CPU ratio. Run as root: bench_echo [--seconds=N]
+// The echo handle through a local gateway against the plain webrtcbin echo (bench/pc/plain_echo.h:
+// the same camera source, picture size, rate, codecs, encoder settings and bit rate, no audio
+// processing on either side, no layer of ours), interleaved in one run:
+// - time to the first echoed frame, ours from attach and plain from its pipeline's creation
+//   (certificate, camera and pipeline included), with the phases of each (median of the rounds);
+// - CPU time of this process per 10 s of 640x480 and 1280x720 30 frames/s echo.
+// Prints the figures and the ratios ours/plain (goals: at most 1.2 for the first frame, 1.1 for
+// CPU). Run as root: bench_echo [--seconds=N] [--rounds=N]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "bench/pc/plain_echo.h"
 #include "tests/fixtures/media/media_probe.h"
 #include "tests/webrtc/api/netns.h"
 #include "tests/zelvo_rtc/janus/janus_session_helpers.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
-#include "webrtc/base/timeutils.h"
+#include "webrtc/api/videosendrate.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_plugin_echotest_handler.h"
 
 namespace {
 
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::Clock;
+using bench::Ms;
+using bench::Phases;
 
-struct Result {
-  double first_frame_ms = -1;
-  double cpu_per_10s = -1;  // CPU seconds per 10 s of echo
+// The echo handle with the moments of its steps.
+class TimedEcho : public zelvo_rtc::JanusPluginEchoTestHandler {
+ public:
+  TimedEcho(zelvo_rtc::JanusClient2* client, Clock::time_point start)
+      : JanusPluginEchoTestHandler(client), start_(start) {}
+  zelvo_rtc::JanusRequest* OnGotMyJsep(webrtc::SessionDescriptionInterface* desc) override {
+    if (phases.offer < 0) phases.offer = Since();
+    return JanusPluginEchoTestHandler::OnGotMyJsep(desc);
+  }
+  void OnRemoteJsep(const Json::Value& jsep) override {
+    JanusPluginEchoTestHandler::OnRemoteJsep(jsep);
+    if (phases.answer < 0) phases.answer = Since();
+  }
+  void OnIceConnectionChange(webrtc::PeerConnectionInterface::IceConnectionState state) override {
+    JanusPluginEchoTestHandler::OnIceConnectionChange(state);
+    if (phases.ice < 0 && (state == webrtc::PeerConnectionInterface::kIceConnectionConnected ||
+                           state == webrtc::PeerConnectionInterface::kIceConnectionCompleted))
+      phases.ice = Since();
+  }
+  double Since() const { return Ms(start_, Clock::now()); }
+
+  Phases phases;
+
+ private:
+  const Clock::time_point start_;
 };
 
-Result RunOurs(const janus_test::RealJanus& janus, int seconds) {
-  Result result;
-  media_probe::FrameLog frames;
-  zelvo_rtc::GlobalRender::SetRenderFunc(&media_probe::FrameLog::Hook, &frames);
-  zelvo_rtc::JanusClient2 client;
-  janus_test::ClientEvents events(&client);
-  client.Connect(janus.http_url());
-  if (janus_test::PumpUntil([&] { return !events.connected.empty(); }, 10000)) {
-    rtc::scoped_refptr<zelvo_rtc::JanusPluginEchoTestHandler> echo =
-        new rtc::RefCountedObject<zelvo_rtc::JanusPluginEchoTestHandler>(&client);
-    const int64_t start = rtc::TimeMillis();
-    client.AttachPlugin(echo.get());
-    if (janus_test::PumpUntil(
-            [&] { return echo->GetRemoteStream() && frames.Count(echo->RenderId(false)) > 0; },
-            15000)) {
-      result.first_frame_ms = static_cast<double>(rtc::TimeMillis() - start);
-      janus_test::Pump(1000);  // past the start-up
-      const double cpu0 = CpuSeconds();
-      const int64_t t0 = rtc::TimeMillis();
-      janus_test::Pump(seconds * 1000);
-      const double wall = (rtc::TimeMillis() - t0) / 1000.0;
-      result.cpu_per_10s = (CpuSeconds() - cpu0) * 10.0 / wall;
-    }
-    echo->Close();
-  }
-  client.Clear();
-  zelvo_rtc::GlobalRender::SetRenderFunc(nullptr, nullptr);
-  return result;
+struct Run {
+  Phases phases;
+  double cpu_per_10s = -1;
+};
+
+// The test camera's source (the first test camera of webrtc/modules/video_capture).
+std::string CameraSource(int width, int height) {
+  return "videotestsrc is-live=true pattern=ball background-color=0xff000000 "
+         "foreground-color=0xffffffff ! video/x-raw,width=" + std::to_string(width) +
+         ",height=" + std::to_string(height) +
+         ",framerate=30/1 ! timeoverlay time-mode=buffer-time valignment=bottom "
+         "halignment=right font-desc=\"Sans 16\"";
 }
 
-// The plain pipeline's line of bench_pc: "plain: first echoed frame N ms ..., CPU P % of a core".
-Result RunPlain(int seconds) {
-  Result result;
-  const std::string cmd = std::string(PELORIN_BINARY_DIR) + "/bench/pc/bench_pc --seconds=" +
-                          std::to_string(seconds) + " 2>/dev/null";
-  FILE* child = popen(cmd.c_str(), "r");
-  if (!child)
-    return result;
-  char line[512];
-  while (fgets(line, sizeof(line), child)) {
-    double ms = -1, percent = -1;
-    if (sscanf(line, " plain: first echoed frame %lf ms after create-offer, CPU %lf", &ms,
-               &percent) == 2) {
-      result.first_frame_ms = ms;
-      result.cpu_per_10s = percent / 10.0;  // % of a core over 1 s -> CPU s per 10 s
-    }
+double MeasureCpu(int seconds) {
+  janus_test::Pump(1000);  // past the start-up
+  const double cpu0 = bench::CpuSeconds();
+  const Clock::time_point t0 = Clock::now();
+  janus_test::Pump(seconds * 1000);
+  return (bench::CpuSeconds() - cpu0) * 10.0 / (Ms(t0, Clock::now()) / 1000.0);
+}
+
+Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds) {
+  Run run;
+  zelvo_rtc::JanusPluginHandler::DefaultVideoParam(30, width, height);
+  media_probe::FrameLog frames;
+  zelvo_rtc::GlobalRender::SetRenderFunc(&media_probe::FrameLog::Hook, &frames);
+  const Clock::time_point start = Clock::now();
+  rtc::scoped_refptr<TimedEcho> echo = new rtc::RefCountedObject<TimedEcho>(client, start);
+  client->AttachPlugin(echo.get());
+  const bool echoed = janus_test::PumpUntil([&] {
+    if (run.phases.made < 0 && echo->connection_active()) run.phases.made = echo->Since();
+    return echo->GetRemoteStream() && frames.Count(echo->RenderId(false)) > 0;
+  }, 15000);
+  if (echoed) {
+    const double frame = echo->Since();
+    const double made = run.phases.made;
+    run.phases = echo->phases;
+    run.phases.made = made;
+    run.phases.frame = frame;
+    if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds);
   }
-  pclose(child);
-  return result;
+  echo->Close();
+  janus_test::Pump(300);
+  zelvo_rtc::GlobalRender::SetRenderFunc(nullptr, nullptr);
+  return run;
+}
+
+Run RunPlain(int port, int width, int height, int seconds) {
+  Run run;
+  bench::PlainEcho plain(port, CameraSource(width, height),
+                         webrtc::VideoSendRate::PictureBps(width, height));
+  if (plain.Run(15000)) {
+    run.phases = plain.phases;
+    if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds);
+  }
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+Phases MedianPhases(const std::vector<Run>& runs) {
+  auto pick = [&runs](double Phases::*field) {
+    std::vector<double> v;
+    for (const Run& r : runs) v.push_back(r.phases.*field);
+    return Median(v);
+  };
+  Phases p;
+  p.made = pick(&Phases::made);
+  p.offer = pick(&Phases::offer);
+  p.answer = pick(&Phases::answer);
+  p.ice = pick(&Phases::ice);
+  p.frame = pick(&Phases::frame);
+  return p;
+}
+
+void PrintPhases(const char* who, const Phases& p) {
+  printf("  %s: connection %.0f, offer sent %.0f, answer %.0f, ICE connected %.0f, "
+         "first frame %.0f ms\n", who, p.made, p.offer, p.answer, p.ice, p.frame);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 10;
-  for (int i = 1; i < argc; ++i)
-    if (strncmp(argv[i], "--seconds=", 10) == 0)
-      seconds = atoi(argv[i] + 10);
-  if (seconds <= 0)
-    seconds = 10;
+  int seconds = 10, rounds = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = atoi(argv[i] + 10);
+    if (strncmp(argv[i], "--rounds=", 9) == 0) rounds = atoi(argv[i] + 9);
+  }
+  if (seconds <= 0) seconds = 10;
+  if (rounds <= 0) rounds = 3;
   if (!pctest::NetnsError().empty()) {
     fprintf(stderr, "bench_echo: %s\n", pctest::NetnsError().c_str());
     return 1;
   }
+  gst_init(nullptr, nullptr);
   janus_test::TempDir dir;
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   media_probe::UseTestMedia(dir.path(), 1000, 1);
   janus_test::UseCurrentThreadAsSignalThread();
-  zelvo_rtc::JanusPluginHandler::DefaultVideoParam(30, 640, 480);
-  Result ours;
-  {
-    janus_test::RealJanus janus;
-    if (!janus.ok()) {
-      fprintf(stderr, "bench_echo: the gateway did not start\n");
-      return 1;
-    }
-    ours = RunOurs(janus, seconds);
+  // The plain pipeline runs no audio processing.
+  zelvo_rtc::JanusPluginHandler::DefaultAudioParam(0, 0);
+  janus_test::RealJanus janus;
+  if (!janus.ok()) {
+    fprintf(stderr, "bench_echo: the gateway did not start\n");
+    return 1;
   }
-  // A namespace and gateway of its own: the child starts fresh.
-  Result plain = RunPlain(seconds);
-  printf("echo handle, 640x480 30 fps VP8 + Opus both ways, %d s:\n", seconds);
-  printf("  ours : first echoed frame %.0f ms after attach, CPU %.2f s per 10 s\n",
-         ours.first_frame_ms, ours.cpu_per_10s);
-  printf("  plain: first echoed frame %.0f ms after create-offer, CPU %.2f s per 10 s\n",
-         plain.first_frame_ms, plain.cpu_per_10s);
-  if (ours.cpu_per_10s > 0 && plain.cpu_per_10s > 0)
-    printf("  CPU ratio ours/plain: %.2f\n", ours.cpu_per_10s / plain.cpu_per_10s);
-  return ours.first_frame_ms >= 0 && plain.first_frame_ms >= 0 ? 0 : 1;
+  zelvo_rtc::JanusClient2 client;
+  janus_test::ClientEvents events(&client);
+  client.Connect(janus.http_url());
+  if (!janus_test::PumpUntil([&] { return !events.connected.empty(); }, 10000)) {
+    fprintf(stderr, "bench_echo: no session\n");
+    return 1;
+  }
+
+  std::vector<Run> ours, plain;
+  for (int r = 0; r < rounds; ++r) {
+    plain.push_back(RunPlain(janus.http_port(), 640, 480, 0));
+    ours.push_back(RunOurs(&client, 640, 480, 0));
+  }
+  const Phases o = MedianPhases(ours), p = MedianPhases(plain);
+  printf("echo, 640x480 30 fps VP8 + Opus, first echoed frame (median of %d interleaved rounds):\n",
+         rounds);
+  PrintPhases("ours  (from attach)  ", o);
+  PrintPhases("plain (from pipeline)", p);
+  if (o.frame > 0 && p.frame > 0)
+    printf("  first-frame ratio ours/plain: %.2f (goal <= 1.20)\n", o.frame / p.frame);
+
+  const int sizes[][2] = {{640, 480}, {1280, 720}};
+  for (const auto& size : sizes) {
+    const Run pr = RunPlain(janus.http_port(), size[0], size[1], seconds);
+    const Run orr = RunOurs(&client, size[0], size[1], seconds);
+    printf("echo, %dx%d 30 fps at %d kbit/s, CPU per 10 s: ours %.2f s, plain %.2f s", size[0],
+           size[1], webrtc::VideoSendRate::PictureBps(size[0], size[1]) / 1000, orr.cpu_per_10s,
+           pr.cpu_per_10s);
+    if (orr.cpu_per_10s > 0 && pr.cpu_per_10s > 0)
+      printf(", ratio %.2f (goal <= 1.10)", orr.cpu_per_10s / pr.cpu_per_10s);
+    printf("\n");
+  }
+  client.Clear();
+  return o.frame >= 0 && p.frame >= 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Echotest through a local gateway: our connection layer against a plain GStreamer pipeline doing
-// the same (640x480 30 frames/s VP8 at the same settings, Opus), in one run. Prints the time from
-// CreateOffer to the first echoed frame and the CPU time of this process per second of media for
-// both, and the CPU ratio (goal: at most 1.1). Run as root: bench_pc [--seconds=N]
+// the same (640x480 30 frames/s VP8 at the same settings and bit rate, Opus), in one run. Prints
+// the time from CreateOffer to the first echoed frame and the CPU time of this process per second
+// of media for both, and the CPU ratio (goal: at most 1.1); then the video bit rate we send in a
+// room capped at 1 Mbit/s (goal: at least 700 kbit/s after 5 s). Run as root:
+// bench_pc [--seconds=N]
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
@@ -16,24 +18,18 @@
 #include <string>
 #include <thread>
 
+#include "bench/pc/plain_echo.h"
 #include "tests/webrtc/api/netns.h"
 #include "tests/webrtc/api/pc_test_util.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/pc/echo_session.h"
+#include "webrtc/api/videosendrate.h"
 
 namespace {
 
-typedef std::chrono::steady_clock Clock;
-
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double Ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Ms;
 
 struct Result {
   double first_frame_ms = -1;
@@ -213,120 +209,18 @@ RoomRate RunRoomBitrate(int port) {
 
 // ---- the plain pipeline ----
 
-struct Plain {
-  GstElement* pipeline = nullptr;
-  GstElement* webrtc = nullptr;
-  pctest::EchoSession* session = nullptr;
-  std::atomic<bool> first{false};
-  Clock::time_point first_at;
-};
-
-void OnCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
-  static_cast<Plain*>(data)->session->Trickle(std::to_string(mline), mline, candidate);
-}
-
-void OnHandoff(GstElement*, GstBuffer*, GstPad*, gpointer data) {
-  Plain* p = static_cast<Plain*>(data);
-  if (!p->first.exchange(true)) p->first_at = Clock::now();
-}
-
-void OnPad(GstElement* webrtc, GstPad* pad, gpointer data) {
-  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-  bool video = media && strcmp(media, "video") == 0;
-  gst_caps_unref(caps);
-  GstElement* bin = gst_parse_bin_from_description(
-      video ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
-              "fakesink name=out signal-handoffs=true sync=false"
-            : "queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
-              "audio/x-raw,format=S16LE,rate=48000,channels=1 ! fakesink sync=false",
-      TRUE, nullptr);
-  if (video) {
-    GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
-    g_signal_connect(out, "handoff", G_CALLBACK(OnHandoff), data);
-    gst_object_unref(out);
-  }
-  GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
-  gst_bin_add(GST_BIN(pipeline), bin);
-  gst_element_sync_state_with_parent(bin);
-  GstPad* sink = gst_element_get_static_pad(bin, "sink");
-  gst_pad_link(pad, sink);
-  gst_object_unref(sink);
-  gst_object_unref(pipeline);
-}
-
-GstStructure* Await(GstPromise* promise) {
-  gst_promise_wait(promise);
-  const GstStructure* reply = gst_promise_get_reply(promise);
-  GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
-  gst_promise_unref(promise);
-  return copy;
-}
-
 Result RunPlain(int port, int seconds) {
   Result result;
-  pctest::EchoSession session(port);
-  if (!session.Start()) return result;
-  Plain p;
-  p.session = &session;
-  p.pipeline = gst_parse_launch(
-      "webrtcbin name=w bundle-policy=max-bundle latency=50 "
+  bench::PlainEcho plain(
+      port,
       "videotestsrc is-live=true pattern=solid-color foreground-color=0xff5a5a5a ! "
-      "video/x-raw,format=I420,width=640,height=480,framerate=30/1 ! queue ! videoconvert ! "
-      "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 error-resilient=partitions ! "
-      "rtpvp8pay pt=96 picture-id-mode=15-bit ! "
-      "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! w. "
-      "audiotestsrc is-live=true wave=sine freq=700 samplesperbuffer=480 ! "
-      "audio/x-raw,format=S16LE,rate=48000,channels=1 ! audioconvert ! audioresample ! opusenc ! "
-      "rtpopuspay pt=111 ! "
-      "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! w.",
-      nullptr);
-  if (!p.pipeline) return result;
-  p.webrtc = gst_bin_get_by_name(GST_BIN(p.pipeline), "w");
-  GstWebRTCICE* agent = nullptr;
-  g_object_get(p.webrtc, "ice-agent", &agent, nullptr);
-  g_object_set(agent, "ice-tcp", FALSE, nullptr);
-  gboolean ok = FALSE;
-  g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.2", &ok);
-  gst_object_unref(agent);
-  g_signal_connect(p.webrtc, "on-ice-candidate", G_CALLBACK(OnCandidate), &p);
-  g_signal_connect(p.webrtc, "pad-added", G_CALLBACK(OnPad), &p);
-  gst_element_set_state(p.pipeline, GST_STATE_PLAYING);
-  // The gateway needs a=ssrc, which webrtcbin writes once its sink pads have caps.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto start = Clock::now();
-  GstPromise* promise = gst_promise_new();
-  g_signal_emit_by_name(p.webrtc, "create-offer", nullptr, promise);
-  GstStructure* reply = Await(promise);
-  GstWebRTCSessionDescription* offer = nullptr;
-  if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-  if (reply) gst_structure_free(reply);
-  if (offer) {
-    g_signal_emit_by_name(p.webrtc, "set-local-description", offer, nullptr);
-    gchar* text = gst_sdp_message_as_text(offer->sdp);
-    Json::Value body;
-    body["audio"] = true;
-    body["video"] = true;
-    session.Message(body, "offer", text);
-    g_free(text);
-    gst_webrtc_session_description_free(offer);
-    if (pctest::WaitFor([&] { return !session.Jsep().isNull(); }, 10000)) {
-      GstSDPMessage* sdp = nullptr;
-      gst_sdp_message_new_from_text(session.Jsep()["sdp"].asString().c_str(), &sdp);
-      GstWebRTCSessionDescription* answer =
-          gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
-      g_signal_emit_by_name(p.webrtc, "set-remote-description", answer, nullptr);
-      gst_webrtc_session_description_free(answer);
-      if (pctest::WaitFor([&] { return p.first.load(); }, 15000)) {
-        result.first_frame_ms = Ms(start, p.first_at);
-        result.cpu_percent = MeasureCpu(seconds);
-      }
-    }
+      "video/x-raw,format=I420,width=640,height=480,framerate=30/1",
+      webrtc::VideoSendRate::PictureBps(640, 480));
+  // Timed from the offer, as ours is.
+  if (plain.Run(15000)) {
+    result.first_frame_ms = plain.phases.frame - plain.phases.offer;
+    result.cpu_percent = MeasureCpu(seconds);
   }
-  gst_element_set_state(p.pipeline, GST_STATE_NULL);
-  gst_object_unref(p.webrtc);
-  gst_object_unref(p.pipeline);
   return result;
 }
 
@@ -349,8 +243,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   gst_init(nullptr, nullptr);
-  Result ours = RunOurs(janus.http_port(), seconds);
-  Result plain = RunPlain(janus.http_port(), seconds);
+  // Interleaved; the figures are the second round's, when both have the process's DTLS
+  // certificate and warm caches.
+  Result ours, plain;
+  for (int round = 0; round < 2; ++round) {
+    ours = RunOurs(janus.http_port(), seconds);
+    plain = RunPlain(janus.http_port(), seconds);
+  }
   RoomRate room = RunRoomBitrate(janus.http_port());
   printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s:\n", seconds);
   printf("  ours : first echoed frame %.0f ms after CreateOffer, CPU %.1f %% of a core\n",

@@ -32,8 +32,10 @@ bool CheckElements() {
   return true;
 }
 
-// The DTLS certificate is made once per process on first use and takes up to a second or more:
-// make it with the first connection, before any offer is asked for.
+// The DTLS certificate is made once per process, by the first DTLS element, and takes up to a
+// second or more: the first factory has it made while it is created (at the host's start-up, on
+// the host's thread), so no connection's offer waits for it on the signalling thread. Not on a
+// thread of its own: OpenSSL's global set-up and clean-up elsewhere would race it.
 void WarmUpDtls() {
   GstElement* enc = gst_element_factory_make("dtlsdec", nullptr);
   if (!enc) return;
@@ -73,6 +75,8 @@ bool PeerConnectionFactory::Initialize() {
     return false;
   }
   if (!CheckElements()) return false;
+  static std::once_flag dtls_made;
+  std::call_once(dtls_made, &WarmUpDtls);
   media_engine_.reset(new cricket::WebRtcMediaEngine2(adm_));
   // Without any audio device the voice engine still serves files, volumes and levels: the
   // factory keeps it and only logs the failure.
@@ -116,9 +120,6 @@ rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerCon
     LOG(LS_ERROR) << "CreatePeerConnection without observer";
     return nullptr;
   }
-  // Waited for: a warm-up still running when the process ends would race GStreamer's exit.
-  static std::once_flag warmed;
-  std::call_once(warmed, [] { WarmUpDtls(); });
   rtc::scoped_refptr<PeerConnection> pc = PeerConnection::Create(this, configuration, observer);
   return pc.get();
 }
