@@ -74,6 +74,7 @@ int ScreenCaptureFlv::Start(const char* path) {
       {
         rtc::CritScope lock(&write_lock_);
         start_time_ = 0;
+        last_video_ts_ = last_audio_ts_ = -1;
       }
       ScreenCapture::Stop();
       result = -1;
@@ -83,6 +84,7 @@ int ScreenCaptureFlv::Start(const char* path) {
     {
       rtc::CritScope lock(&write_lock_);
       start_time_ = 0;
+      last_video_ts_ = last_audio_ts_ = -1;
     }
     if (failed) {
       ScreenCapture::Stop();
@@ -212,6 +214,17 @@ uint32_t ScreenCaptureFlv::getTimeLocked() {
   return now - start_time_;
 }
 
+uint32_t ScreenCaptureFlv::NextTagTimeLocked(int64_t* last) {
+  // Frames handed over within one millisecond (a burst of camera frames, the pictures x264 held
+  // back, several AAC frames of one mix) still get rising time stamps, which readers need. One
+  // past the clock, so no tag after the first is stamped 0: the writer takes 0 for "now" and
+  // the first other stamp as its time base.
+  int64_t ts = static_cast<int64_t>(getTimeLocked()) + 1;
+  if (*last >= 0 && ts <= *last) ts = *last + 1;
+  *last = ts;
+  return static_cast<uint32_t>(ts);
+}
+
 uint32_t ScreenCaptureFlv::getTime() {
   rtc::CritScope lock(&write_lock_);
   return getTimeLocked();
@@ -220,7 +233,7 @@ uint32_t ScreenCaptureFlv::getTime() {
 void ScreenCaptureFlv::OnEncodeVideoData(uint8_t* data, int length, int key) {
   if (key) key_frame_request_ = false;
   rtc::CritScope lock(&write_lock_);
-  const uint32_t ts = getTimeLocked();
+  const uint32_t ts = NextTagTimeLocked(&last_video_ts_);
   if (writer_.WriteVideo(data, length, ts, key != 0, 0) != 0 && !write_failed_logged_) {
     write_failed_logged_ = true;
     LOG(LS_ERROR) << "flv write failed, the file misses frames from " << ts << " ms";
@@ -231,7 +244,7 @@ void ScreenCaptureFlv::OnEncodeVideoData(uint8_t* data, int length, int key) {
 
 void ScreenCaptureFlv::OnEncodeAudioData(uint8_t* data, int length) {
   rtc::CritScope lock(&write_lock_);
-  const uint32_t ts = getTimeLocked();
+  const uint32_t ts = NextTagTimeLocked(&last_audio_ts_);
   if (writer_.WriteAudio(data, length, ts) != 0 && !write_failed_logged_) {
     write_failed_logged_ = true;
     LOG(LS_ERROR) << "flv write failed, the file misses frames from " << ts << " ms";

@@ -87,6 +87,8 @@ class ScreenCaptureFlv : public ScreenCapture,
   void FlushDelayed();
   void DeclareVideo();
   uint32_t getTimeLocked();
+  // The stamp of the next tag of the stream whose last stamp is *last. Caller holds write_lock_.
+  uint32_t NextTagTimeLocked(int64_t* last);
 
   FLVWriter writer_;
   SrsRtmp rtmp_;
@@ -104,7 +106,9 @@ class ScreenCaptureFlv : public ScreenCapture,
   bool video_stopped_ = false;
   rtc::CriticalSection audio_lock_;  // audio_encoder_, mix_buffer_, audio_stopped_
   bool audio_stopped_ = false;
-  rtc::CriticalSection write_lock_;  // writer_, start_time_, the RTMP writes
+  rtc::CriticalSection write_lock_;  // writer_, start_time_, the last stamps, the RTMP writes
+  int64_t last_video_ts_ = -1;       // stamp of the last tag of each stream; -1 before one
+  int64_t last_audio_ts_ = -1;
   bool write_failed_logged_ = false;
   std::string rtmp_url_;
   std::atomic<int> retry_delay_ms_{kFirstRetryDelayMs};

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,26 @@ bool DecodesCleanly(const std::string& path) {
                  "' -f null - 2>&1 | grep -v 'non monotonically increasing dts' | "
                  "grep -v 'Last message repeated'")
       .empty();
+}
+
+// Every stream's packet time stamps, as ffprobe reads them, rise strictly (a copy into another
+// container refuses equal ones).
+bool StampsRise(const std::string& path) {
+  std::string rows = Capture("ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 '" +
+                             path + "'");
+  std::map<int, long> last;
+  std::istringstream lines(rows);
+  std::string line;
+  int packets = 0;
+  while (std::getline(lines, line)) {
+    int stream = 0;
+    long dts = 0;
+    if (sscanf(line.c_str(), "%d,%ld", &stream, &dts) != 2) continue;
+    if (last.count(stream) && dts <= last[stream]) return false;
+    last[stream] = dts;
+    ++packets;
+  }
+  return packets > 0;
 }
 
 // The tone of the middle of a recording, decoded by ffmpeg.
@@ -446,8 +468,10 @@ TEST_F(RecordingApiTest, ClearWithRecordingsRunningLeavesCompleteFiles) {
   EXPECT_EQ("aac", s.audio_codec);
   EXPECT_GT(s.duration, 1.0);
   EXPECT_TRUE(DecodesCleanly(screen));
+  EXPECT_TRUE(StampsRise(screen));
   EXPECT_EQ("h264", ProbeFile(camera).video_codec);
   EXPECT_TRUE(DecodesCleanly(camera));
+  EXPECT_TRUE(StampsRise(camera));
   EXPECT_GT(Number("soxi -D '" + wav + "'"), 1.0);
   EXPECT_NEAR(kHz, ToneOf(wav), 10);
   EXPECT_TRUE(DecodesCleanly(mp3));
