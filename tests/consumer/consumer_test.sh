@@ -98,7 +98,9 @@ port="$(cat "$work/port")"
 
 run_host() {
   local program="$1" url="$2" out="$work/$(basename "$1").out"
-  if ! (cd "$work" && HOME="$work" timeout 60 "$program" "$url" 1234 consumer > "$out" 2>&1); then
+  # The host runs GLib: a sanitized one needs the slow unwinder (scripts/sanitizer-env says why).
+  local asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:fast_unwind_on_malloc=0}"
+  if ! (cd "$work" && HOME="$work" ASAN_OPTIONS="$asan" timeout 60 "$program" "$url" 1234 consumer > "$out" 2>&1); then
     cat "$out"
     fail "$(basename "$program") failed against $url"
   fi
