@@ -126,6 +126,7 @@ void JanusPluginVideoRoomHandler::Join(uint64_t room, const char* display) {
   my_info_.set_name(display);
   name_[0] = '\0';
   closed_ = false;
+  early_publishers_ = Json::Value();
   LOG(LS_INFO) << ToString() << ": " << "Join " << room << ", user=" << display;
   JanusRequest* request = MakeRequest("join", &JanusPluginVideoRoomHandler::HandleJoinResp);
   if (request) {
@@ -172,6 +173,9 @@ void JanusPluginVideoRoomHandler::HandleJoinResp(int code, const Json::Value& da
   muxed_->reconnect();
   SignalRoomJoin(static_cast<int>(static_cast<uint32_t>(room_)), my_info_);
   ParsePublishers(data["publishers"], true);
+  Json::Value early;
+  early.swap(early_publishers_);
+  ParsePublishers(early, true);
 }
 
 void JanusPluginVideoRoomHandler::ParsePublishers(const Json::Value& list, bool notify) {
@@ -200,6 +204,26 @@ void JanusPluginVideoRoomHandler::ParsePublishers(const Json::Value& list, bool 
   }
 }
 
+// A publisher event can overtake the join reply; nothing is known of the room before that reply,
+// and a room left with Close takes no one.
+void JanusPluginVideoRoomHandler::HoldEarlyPublishers(const Json::Value& list) {
+  if (closed_ || !list.isArray())
+    return;
+  for (const Json::Value& entry : list)
+    early_publishers_.append(entry);
+}
+
+void JanusPluginVideoRoomHandler::DropEarlyPublisher(const std::string& id) {
+  if (!early_publishers_.isArray())
+    return;
+  Json::Value kept(Json::arrayValue);
+  for (const Json::Value& entry : early_publishers_) {
+    if (!entry.isObject() || JsonText(entry["id"]) != id)
+      kept.append(entry);
+  }
+  early_publishers_.swap(kept);
+}
+
 void JanusPluginVideoRoomHandler::OnMessage(const Json::Value& data) {
   std::string word = VideoRoomWord(data);
   if (word == "destroyed") {
@@ -209,8 +233,12 @@ void JanusPluginVideoRoomHandler::OnMessage(const Json::Value& data) {
   if (word != "event")
     return;
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
-  if (data.isMember("publishers"))
-    ParsePublishers(data["publishers"], true);
+  if (data.isMember("publishers")) {
+    if (muxed_)
+      ParsePublishers(data["publishers"], true);
+    else
+      HoldEarlyPublishers(data["publishers"]);
+  }
   if (data.isMember("leaving")) {
     LOG(LS_INFO) << ToString() << ": " << "leaving " << JsonText(data["leaving"]);
     OnMemberLeave(JsonText(data["leaving"]));
@@ -225,12 +253,12 @@ void JanusPluginVideoRoomHandler::OnMemberLeave(std::string id) {
   LOG(LS_INFO) << ToString() << ": " << "onMemberLeave " << id;
   if (muxed_)
     muxed_->OnMemberLeave(id);
+  else
+    DropEarlyPublisher(id);
   auto it = members_.find(id);
   if (it == members_.end())
     return;
   rtc::scoped_refptr<PublisherReceiveHandler> record = it->second;
-  if (!muxed_)
-    record->Close();
   record->clear_owner();
   members_.erase(it);
   SignalMemberLeave(record->member());
@@ -251,15 +279,11 @@ void JanusPluginVideoRoomHandler::Close() {
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Close", kTraceMs);
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
   closed_ = true;
+  early_publishers_ = Json::Value();
   if (muxed_) {
     rtc::scoped_refptr<MultiReceiveHandler> muxed = muxed_;
     muxed_ = nullptr;
     muxed->Close();
-  } else {
-    for (auto& entry : members_) {
-      LOG(LS_INFO) << ToString() << ": " << "Close " << entry.first;
-      entry.second->Close();
-    }
   }
   std::list<rtc::scoped_refptr<PublisherReceiveHandler>> subscribers;
   subscribers.swap(subscribers_);

@@ -272,6 +272,8 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   void HandleExistResp(int code, const Json::Value& data, JanusRequest* request);
   void HandleListMembersResp(int code, const Json::Value& data, JanusRequest* request);
   void ParsePublishers(const Json::Value& list, bool notify);
+  void HoldEarlyPublishers(const Json::Value& list);
+  void DropEarlyPublisher(const std::string& id);
   void OnMemberLeave(std::string id);
   void OnRoomDestroyed();
   bool IsMe(const char* id) const;
@@ -293,7 +295,11 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   bool publish_video_;
   int32_t bitrate_;
   IdName my_info_;
+  // Members exist only while the muxed listener does (from the join reply until Close), so
+  // their media always go through it.
   std::map<std::string, rtc::scoped_refptr<PublisherReceiveHandler>> members_;
+  // Publishers announced before the join reply, taken in after the reply's own list.
+  Json::Value early_publishers_;
   std::list<rtc::scoped_refptr<PublisherReceiveHandler>> subscribers_;
   rtc::scoped_refptr<MultiReceiveHandler> muxed_;
   std::vector<IRoomObserver*> observers_;  // not owned

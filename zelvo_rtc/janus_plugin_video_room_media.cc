@@ -22,6 +22,9 @@ webrtc::AudioSourceInterface* SourceOf(webrtc::AudioTrackInterface* track) {
 
 // ---- Member media -------------------------------------------------------------------------------
 
+// Every member record exists only while the muxed listener does, so a member found in the table
+// has its media through that listener.
+
 bool JanusPluginVideoRoomHandler::SetMemberMedia(const char* id, const MediaInfo& media) {
   rtc::scoped_refptr<PublisherReceiveHandler> record = id ? getMember(id) : nullptr;
   if (!record) {
@@ -30,23 +33,13 @@ bool JanusPluginVideoRoomHandler::SetMemberMedia(const char* id, const MediaInfo
   }
   LOG(LS_INFO) << ToString() << ": " << "SetMemberMedia " << id << ", " << media.ToString();
   bool wanted = media.audio || media.video;
-  if (muxed_) {
-    uint64_t feed = 0;
-    if (!ParseFeedId(id, &feed))
-      return false;
-    if (wanted)
-      muxed_->Configure(feed, media);
-    else if (muxed_->GetFeed(feed))
-      muxed_->Remove(feed);
-    return true;
-  }
-  if (wanted) {
-    record->Configure(media);
-    if (!record->connection_active() && client_)
-      client_->AttachPlugin(record.get());
-  } else {
-    record->Close();
-  }
+  uint64_t feed = 0;
+  if (!ParseFeedId(id, &feed))
+    return false;
+  if (wanted)
+    muxed_->Configure(feed, media);
+  else if (muxed_->GetFeed(feed))
+    muxed_->Remove(feed);
   return true;
 }
 
@@ -65,19 +58,13 @@ bool JanusPluginVideoRoomHandler::GetMemberMedia(const char* id, MediaInfo& out,
     LOG(LS_WARNING) << ToString() << ": " << "GetMemberMedia noSuch user " << id;
     return false;
   }
-  if (muxed_) {
-    uint64_t feed = 0;
-    MediaInfo* media = ParseFeedId(id, &feed) ? muxed_->GetFeed(feed) : nullptr;
-    if (!media)
-      return false;
-    out = *media;
-    if (none)
-      *none = !media->audio && !media->video;
-    return true;
-  }
-  out = record->media();
+  uint64_t feed = 0;
+  MediaInfo* media = ParseFeedId(id, &feed) ? muxed_->GetFeed(feed) : nullptr;
+  if (!media)
+    return false;
+  out = *media;
   if (none)
-    *none = !record->started();
+    *none = !media->audio && !media->video;
   return true;
 }
 
@@ -87,17 +74,10 @@ bool JanusPluginVideoRoomHandler::OpenMemberMedia(const char* id) {
     LOG(LS_WARNING) << ToString() << ": " << "OpenMemberMedia noSuch user " << id;
     return false;
   }
-  if (muxed_) {
-    uint64_t feed = 0;
-    if (!ParseFeedId(id, &feed) || muxed_->GetFeed(feed))
-      return false;
-    return muxed_->Add(feed);
-  }
-  if (record->connection_active()) {
-    LOG(LS_INFO) << ToString() << ": " << "OpenMemberMedia already open";
+  uint64_t feed = 0;
+  if (!ParseFeedId(id, &feed) || muxed_->GetFeed(feed))
     return false;
-  }
-  return client_ && client_->AttachPlugin(record.get());
+  return muxed_->Add(feed);
 }
 
 bool JanusPluginVideoRoomHandler::CloseMemberMedia(const char* id) {
@@ -106,17 +86,9 @@ bool JanusPluginVideoRoomHandler::CloseMemberMedia(const char* id) {
     LOG(LS_WARNING) << ToString() << ": " << "CloseMemberMedia noSuch user " << id;
     return false;
   }
-  if (muxed_) {
-    uint64_t feed = 0;
-    if (ParseFeedId(id, &feed) && muxed_->GetFeed(feed))
-      muxed_->Remove(feed);
-    return true;
-  }
-  if (!record->connection_active()) {
-    LOG(LS_INFO) << ToString() << ": " << "CloseMemberMedia " << id << " media not open";
-    return false;
-  }
-  record->Close();
+  uint64_t feed = 0;
+  if (ParseFeedId(id, &feed) && muxed_->GetFeed(feed))
+    muxed_->Remove(feed);
   return true;
 }
 
@@ -126,11 +98,8 @@ bool JanusPluginVideoRoomHandler::hasMemberMedia(const char* id) {
     LOG(LS_WARNING) << ToString() << ": " << "hasMemberMedia noSuch user " << id;
     return false;
   }
-  if (muxed_) {
-    uint64_t feed = 0;
-    return ParseFeedId(id, &feed) && muxed_->GetFeed(feed) != nullptr;
-  }
-  return record->connection_active();
+  uint64_t feed = 0;
+  return ParseFeedId(id, &feed) && muxed_->GetFeed(feed) != nullptr;
 }
 
 bool JanusPluginVideoRoomHandler::SubscribeMedia(const char* id, const MediaInfo& media) {
@@ -179,13 +148,8 @@ bool JanusPluginVideoRoomHandler::SetVolume(const char* id, float volume) {
     if (muxed_) {
       stream = muxed_->GetRemoteStream(id);
     } else {
-      rtc::scoped_refptr<PublisherReceiveHandler> record = getMember(id);
-      if (!record) {
-        LOG(LS_WARNING) << ToString() << ": " << "unable to find member with " << id;
-        known = false;
-      } else {
-        stream = record->GetRemoteStream();
-      }
+      LOG(LS_WARNING) << ToString() << ": " << "unable to find member with " << id;
+      known = false;
     }
   } else {
     LOG(LS_INFO) << ToString() << ": " << "set local volume " << volume;
@@ -228,20 +192,13 @@ bool JanusPluginVideoRoomHandler::StartMemberStats(const char* id, int interval_
   if (!id || !*id) {
     stats_interval_ = interval_ms;
     bool result = loadStats(interval_ms);
-    if (muxed_) {
+    if (muxed_)
       muxed_->loadStats(interval_ms);
-    } else {
-      for (auto& entry : members_)
-        entry.second->loadStats(interval_ms);
-    }
     return result;
   }
   if (IsMe(id))
     return loadStats(interval_ms);
-  if (muxed_)
-    return muxed_->loadStats(interval_ms);
-  rtc::scoped_refptr<PublisherReceiveHandler> record = getMember(id);
-  return record ? record->loadStats(interval_ms) : false;
+  return muxed_ ? muxed_->loadStats(interval_ms) : false;
 }
 
 bool JanusPluginVideoRoomHandler::StopMemberStats(const char* id) {
@@ -254,9 +211,7 @@ const MemberStats* JanusPluginVideoRoomHandler::GetMemberStats(const char* id) {
   rtc::scoped_refptr<PublisherReceiveHandler> record = getMember(id);
   if (!record)
     return nullptr;
-  if (muxed_)
-    return muxed_->GetStats(id);
-  return record->GetStats();
+  return muxed_->GetStats(id);
 }
 
 }  // namespace zelvo_rtc

@@ -203,6 +203,37 @@ TEST_F(VideoRoomFake, LeavingAndUnpublishedDropMembersOnce) {
   EXPECT_EQ(0, handler_->getMembers(nullptr, 0));
 }
 
+// Publishers announced before the join reply enter after the room join, and one that left before
+// it never enters; their media go through the muxed listener like everybody's.
+TEST_F(VideoRoomFake, PublishersAnnouncedBeforeTheJoinReplyEnterAfterIt) {
+  Json::Value script = RoomScript(Publishers({{11, "alice"}}));
+  Json::Value early;
+  early["janus"] = "event";
+  early["plugindata"]["plugin"] = kPlugin;
+  early["plugindata"]["data"]["videoroom"] = "event";
+  early["plugindata"]["data"]["publishers"] = Publishers({{13, "carol"}, {14, "dave"}});
+  Json::Value& join = script["plugins"][kPlugin][0];
+  join["events"].append(early);
+  early["plugindata"]["data"].removeMember("publishers");
+  early["plugindata"]["data"]["leaving"] = 14;
+  join["events"].append(early);
+  join["events_first"] = true;
+  FakeVideoRoom gw(script);
+  Open(&gw);
+  ASSERT_TRUE(PumpUntil([&] { return observer_.Count("enter") == 2; }, 5000));
+  Pump(100);
+  EXPECT_EQ((std::vector<std::string>{"join:100:1234", "enter:11:0", "enter:13:0"}),
+            observer_.Seen("join,enter,leave"));
+  EXPECT_EQ(2, handler_->getMembers(nullptr, 0));
+
+  ASSERT_TRUE(PumpUntil([&] { return handler_->muxed()->started(); }, 5000));
+  EXPECT_TRUE(handler_->OpenMemberMedia("13"));
+  ASSERT_TRUE(WaitBodies("add", 1));
+  EXPECT_EQ(13u, gw.Bodies("add")[0]["feeds"][0].asUInt64());
+  for (const Json::Value& body : gw.Bodies("join"))
+    EXPECT_NE("listener", body["ptype"].asString());
+}
+
 TEST_F(VideoRoomFake, MemberMediaGoesThroughTheMuxedListener) {
   FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}, {12, "bob"}})));
   Open(&gw);
