@@ -29,7 +29,7 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "front"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "gateway-front"))
 import janus_run  # noqa: E402
 
 SKIP = 77

@@ -862,7 +862,8 @@ void JanusStatObserver::OnMessage(rtc::Message* msg) {
 
 namespace {
 
-// The member a track id names: the id without its 3-character prefix and 2-character suffix;
+// The member a track id names: the id without its 3-character prefix and 2-character suffix
+// ("mem" + feed id + "au" / "vi", as the gateway front of tools/gateway-front labels tracks);
 // the own tracks ("..._label") and short ids name the sending connection ("").
 std::string MemberKey(const webrtc::StatsReport* report) {
   const webrtc::StatsReport::Value* value =

@@ -67,6 +67,8 @@ std::string KeepSafe(const std::string& text) {
 
 }  // namespace
 
+// The gateway front (tools/gateway-front) labels the stream of feed F "mem" + F and its tracks
+// "mem" + F + "au" / "vi"; the prefix is dropped here, the track suffix where statistics are keyed.
 std::string GetMemberId(webrtc::MediaStreamInterface* stream) {
   if (!stream)
     return std::string();

@@ -31,7 +31,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "front"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "gateway-front"))
 sys.path.insert(0, os.path.join(ROOT, "examples"))
 import janus_run  # noqa: E402
 import lesson  # noqa: E402

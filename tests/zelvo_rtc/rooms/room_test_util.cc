@@ -110,7 +110,7 @@ VideoRoomJanus::VideoRoomJanus() : janus_(VideoRoomOptions()) {}
 
 GatewayFront::GatewayFront(const std::string& janus_ws_url) {
   std::string port_file = dir_.File("front.port");
-  std::string front = std::string(PELORIN_SOURCE_DIR) + "/tests/fixtures/front/front.py";
+  std::string front = std::string(PELORIN_SOURCE_DIR) + "/tools/gateway-front/front.py";
   if (!process_.Start({"/usr/bin/python3", front, "--janus", janus_ws_url, "--listen",
                        "127.0.0.1", "--port", "0", "--port-file", port_file},
                       dir_.File("front.log")))

@@ -47,7 +47,7 @@ class VideoRoomJanus {
   janus_test::RealJanus janus_;
 };
 
-// The gateway front of tests/fixtures/front before a gateway's WebSocket: the muxed-listener and
+// The gateway front of tools/gateway-front before a gateway's WebSocket: the muxed-listener and
 // listener requests over the stock plugin, offers labelled per member.
 class GatewayFront {
  public:
