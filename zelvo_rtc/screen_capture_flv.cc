@@ -147,7 +147,7 @@ void ScreenCaptureFlv::FlushDelayed() {
   int key = 0;
   int n = encoder_.Encode(nullptr, nullptr, nullptr, 0, 0, 0, encoded_.data(),
                           static_cast<int>(encoded_.size()), pts, key);
-  if (n > 0) OnEncodeVideoData(encoded_.data(), n, key);
+  if (n > 0) OnEncodeVideoData(encoded_.data(), n, key, true);
 }
 
 void ScreenCaptureFlv::OnGotFrame(webrtc::VideoFrame& frame) {
@@ -230,10 +230,15 @@ uint32_t ScreenCaptureFlv::getTime() {
   return getTimeLocked();
 }
 
-void ScreenCaptureFlv::OnEncodeVideoData(uint8_t* data, int length, int key) {
+void ScreenCaptureFlv::OnEncodeVideoData(uint8_t* data, int length, int key, bool held_back) {
   if (key) key_frame_request_ = false;
   rtc::CritScope lock(&write_lock_);
-  const uint32_t ts = NextTagTimeLocked(&last_video_ts_);
+  // A held-back picture comes out at a resize or at Stop, long after it was taken: the clock
+  // would stretch the recording by the wait.
+  const int fps = CaptureFps();
+  const uint32_t ts = held_back && last_video_ts_ >= 0
+                          ? static_cast<uint32_t>(last_video_ts_ += fps > 0 ? 1000 / fps : 1)
+                          : NextTagTimeLocked(&last_video_ts_);
   if (writer_.WriteVideo(data, length, ts, key != 0, 0) != 0 && !write_failed_logged_) {
     write_failed_logged_ = true;
     LOG(LS_ERROR) << "flv write failed, the file misses frames from " << ts << " ms";

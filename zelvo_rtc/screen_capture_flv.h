@@ -62,7 +62,8 @@ class ScreenCaptureFlv : public ScreenCapture,
 
   // Segments are not supported: always false, nothing changes.
   bool NewSegment(const char* path);
-  void OnEncodeVideoData(uint8_t* data, int length, int key);
+  // held_back: a picture x264 kept and gives out only now, stamped one frame after the last.
+  void OnEncodeVideoData(uint8_t* data, int length, int key, bool held_back = false);
   void OnEncodeAudioData(uint8_t* data, int length);
   // Milliseconds since the first written frame (which starts the clock).
   uint32_t getTime();

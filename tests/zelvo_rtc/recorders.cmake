@@ -4,6 +4,7 @@ pelorin_gtest(zelvo_rtc_recorders_unittests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recorders/screen_capture_unittest.cc
     ${CMAKE_CURRENT_LIST_DIR}/recorders/avi_wrapper_unittest.cc
+    ${CMAKE_CURRENT_LIST_DIR}/rooms/asan_options.cc
   LIBS zelvo_rtc
   PER_CASE LABELS unit TIMEOUT 120)
 pelorin_gtest(zelvo_rtc_recorders_tests

@@ -14,6 +14,7 @@
 #include "tests/zelvo_rtc/recorders/recorder_test_util.h"
 #include "vendors/flv/FlvWrite/flv_writer.h"
 #include "webrtc/base/thread.h"
+#include "webrtc/base/timeutils.h"
 #include "webrtc/media/base/videocapturer.h"
 #include "zelvo_rtc/avi_wrapper.h"
 #include "zelvo_rtc/screen_capture_flv.h"
@@ -342,14 +343,19 @@ TEST(ScreenCaptureFlvTest, NoisePicturesLargerThanTheirPixelCount) {
 // A second recording appended to the first continues its clock and keeps both parts.
 TEST(ScreenCaptureFlvTest, AppendContinuesTheFile) {
   const std::string path = TempPath("append.flv");
+  // The parts' own length, from the first picture to the last, as this clock saw it: a loaded
+  // machine stretches the 50 ms steps, and the file must follow it, not the nominal rate.
+  double recorded = 0;
   for (int part = 0; part < 2; ++part) {
     ScreenCaptureFlv rec(20, 500000, 32000);
     rec.append_ = part == 1;
     ASSERT_EQ(0, rec.Start(path.c_str()));
+    const uint32_t first = rtc::Time();
     for (int n = 0; n < 10; ++n) {
       rec.OnFrame(*MakeFrame(320, 240, n + part * 10));
-      rtc::Thread::SleepMs(50);
+      if (n < 9) rtc::Thread::SleepMs(50);
     }
+    recorded += (rtc::Time() - first) / 1000.0 + 0.05;  // and the last picture's length
     ASSERT_TRUE(rec.Stop());
   }
   Probe p = ProbeFile(path);
@@ -358,7 +364,7 @@ TEST(ScreenCaptureFlvTest, AppendContinuesTheFile) {
     EXPECT_GE(p.video[i].pts, p.video[i - 1].pts) << "packet " << i;
   EXPECT_TRUE(p.video[10].key) << "the appended part starts with a key frame";
   EXPECT_GT(p.video[10].pts, 0.4);
-  EXPECT_NEAR(0.95, p.duration, 0.3);
+  EXPECT_NEAR(recorded, p.duration, 0.3);
 }
 
 struct LoadCase {
