@@ -25,5 +25,8 @@ pelorin_gtest(zelvo_rtc_rooms_media_tests
     ${PROJECT_SOURCE_DIR}/tests/fixtures/media/media_probe.cc
     ${PROJECT_SOURCE_DIR}/tests/fixtures/video/glib_lsan_suppressions.cc
   LIBS zelvo_rtc
-  PER_CASE LABELS integration TIMEOUT 120)
+  LABELS integration TIMEOUT 120)
 target_include_directories(zelvo_rtc_rooms_media_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# Alone: its tone and picture checks need the encoders and decoders of two hosts in real time,
+# which a machine busy with the rest of the suite (fuzzers among it) cannot always give.
+set_tests_properties(zelvo_rtc_rooms_media_tests PROPERTIES RUN_SERIAL TRUE)
