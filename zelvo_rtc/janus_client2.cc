@@ -295,10 +295,20 @@ bool IsGatewayUrl(const std::string& text) {
 JanusClient2::JanusClient2()
     : transport_(0), connected_(false), long_poll_failures_(0), update_interval_(0) {}
 
-JanusClient2::~JanusClient2() {
-  for (auto& entry : pending_requests_)
-    delete entry.second;
-  pending_requests_.clear();
+JanusClient2::~JanusClient2() = default;
+
+rtc::Thread* ExistingSignalThread() {
+  return JanusDevice::Instance()->existing_signal_thread();
+}
+
+std::string JanusClient2::session_id() const {
+  ZV_DCHECK_ON_SIGNAL();
+  return session_id_;
+}
+
+bool JanusClient2::is_connected() const {
+  ZV_DCHECK_ON_SIGNAL();
+  return connected_;
 }
 
 rtc::Thread* JanusClient2::signal_thread() {
@@ -319,6 +329,7 @@ void JanusClient2::Connect(const std::string& url) {
 }
 
 void JanusClient2::ConnectOnSignal(const std::string& url) {
+  ZV_DCHECK_ON_SIGNAL();
   size_t b = url.find_first_not_of(" \t\r\n");
   size_t e = url.find_last_not_of(" \t\r\n");
   std::string trimmed = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
@@ -372,6 +383,7 @@ void JanusClient2::Clear() {
 }
 
 void JanusClient2::ClearOnSignal() {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Clear", kTraceThresholdMs);
   if (!attached_handlers_.empty()) {
     LOG(LS_INFO) << "clear " << attached_handlers_.size() << " attached plugins";
@@ -388,10 +400,10 @@ void JanusClient2::ClearOnSignal() {
   size_t count = pending_requests_.size();
   for (auto& entry : pending_requests_) {
     LOG(LS_INFO) << "clear Request " << entry.second->ToString();
-    if (entry.second == emitting_)
+    if (entry.second.get() == emitting_) {
       emitting_doomed_ = true;
-    else
-      delete entry.second;
+      entry.second.release();  // deleted once its emission has returned
+    }
   }
   pending_requests_.clear();
   ws_deadlines_.clear();
@@ -473,6 +485,7 @@ void JanusClient2::HandleDestroyResp(int code, const Json::Value& /*data*/, Janu
 // ---- handles ------------------------------------------------------------------------------------
 
 bool JanusClient2::AttachPlugin(JanusPluginHandler* handler) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!handler) {
     LOG(LS_INFO) << "AttachPlugin args error";
     return false;
@@ -548,6 +561,7 @@ void JanusClient2::HandleAttachResp(int code, const Json::Value& data, JanusRequ
 }
 
 bool JanusClient2::DetachPlugin(JanusPluginHandler* handler) {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "DetachPlugin", kTraceThresholdMs);
   if (!handler)
     return false;
@@ -605,6 +619,7 @@ size_t JanusClient2::handle_request_count() const {
 }
 
 bool JanusClient2::IsPluginAttached(JanusPluginHandler* handler) const {
+  ZV_DCHECK_ON_SIGNAL();
   return handler && !handler->handle_id().empty() &&
          attached_handlers_.count(handler->handle_id()) > 0;
 }
@@ -623,6 +638,7 @@ JanusRequest* JanusClient2::MakeMsgRequest(JanusPluginHandler* handler, const ch
 
 bool JanusClient2::SendPluginMessage(JanusPluginHandler* handler, const Json::Value& body,
                                      const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request = MakeMsgRequest(handler, "");
   request->setBody(body);
   request->setJesp(jsep);
@@ -630,6 +646,7 @@ bool JanusClient2::SendPluginMessage(JanusPluginHandler* handler, const Json::Va
 }
 
 bool JanusClient2::SendPluginTrickle(JanusPluginHandler* handler, const Json::Value& candidate) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request = MakeRequest(ACTION_TRICKLE, handler);
   request->msg_["candidate"] = candidate;
   return StartRequest(request);
@@ -654,6 +671,7 @@ bool JanusClient2::StartRequest(JanusRequest* request) {
 }
 
 void JanusClient2::SendRequestNow(JanusRequest* request) {
+  ZV_DCHECK_ON_SIGNAL();
   bool quiet = IsQuietRequest(request->type_);
   rtc::LoggingSeverity severity = quiet ? rtc::LS_VERBOSE : rtc::LS_INFO;
   LOG_V(severity) << "StartRequest " << request->ToString();
@@ -695,7 +713,9 @@ void JanusClient2::SendRequestNow(JanusRequest* request) {
     http->Start();
     http->Release();
   }
-  pending_requests_[request->transaction_] = request;
+  std::unique_ptr<JanusRequest>& slot = pending_requests_[request->transaction_];
+  if (slot.get() != request)
+    slot.reset(request);
 }
 
 std::string JanusClient2::getUrl(const std::string& path) const {
@@ -716,7 +736,17 @@ std::string JanusClient2::getUrl(const std::string& path) const {
 
 JanusRequest* JanusClient2::FindRequest(const std::string& transaction) const {
   auto it = pending_requests_.find(transaction);
-  return it == pending_requests_.end() ? nullptr : it->second;
+  return it == pending_requests_.end() ? nullptr : it->second.get();
+}
+
+std::unique_ptr<JanusRequest> JanusClient2::TakeRequest(JanusRequest* request) {
+  auto it = pending_requests_.find(request->transaction_);
+  if (it != pending_requests_.end() && it->second.get() == request) {
+    it->second.release();
+    pending_requests_.erase(it);
+  }
+  ws_deadlines_.erase(request->transaction_);
+  return std::unique_ptr<JanusRequest>(request);
 }
 
 void JanusClient2::ResponseTrans(int code, const Json::Value& data, JanusRequest* request) {
@@ -732,12 +762,10 @@ void JanusClient2::ResponseTrans(int code, const Json::Value& data, JanusRequest
       delete request;
     return;
   }
-  pending_requests_.erase(request->transaction_);
-  ws_deadlines_.erase(request->transaction_);
+  std::unique_ptr<JanusRequest> owned = TakeRequest(request);
   // Copied: `data` may live inside a reply that a slot lets go of.
   Json::Value copy = data;
-  request->SignalResponse(code, copy, request);
-  delete request;
+  owned->SignalResponse(code, copy, owned.get());
 }
 
 void JanusClient2::ArmRequestTimeout(const std::string& transaction) {
@@ -981,9 +1009,7 @@ void JanusClient2::onRecvJSon(const Json::Value& json) {
       if (!request)
         break;
       if (quiet) {
-        pending_requests_.erase(tr);
-        ws_deadlines_.erase(tr);
-        delete request;
+        TakeRequest(request);
       } else if (transport_ == 1) {
         ArmRequestTimeout(tr);  // the event may take its time; count from the ack
       }
@@ -1024,6 +1050,7 @@ void JanusClient2::onRecvJSon(const Json::Value& json) {
 }
 
 void JanusClient2::OnMessage(rtc::Message* msg) {
+  ZV_DCHECK_ON_SIGNAL();
   switch (msg->message_id) {
     case MSG_KEEPALIVE:
       if (!session_id_.empty()) {
@@ -1099,7 +1126,11 @@ bool JanusClient2::SetupUpdate(int interval_ms, const char* my_version, const ch
 }
 
 bool JanusClient2::CheckUpdate(int interval_ms) {
-  AsyncHttpRequest* http = new AsyncHttpRequest(kJanusClientName, rtc::Thread::Current());
+  // The check and its chain live on "ZVSignal", so SetupUpdate(0) and Clear stop them.
+  rtc::Thread* thread = signal_thread();
+  if (!thread->IsCurrent())
+    return thread->Invoke<bool>([=] { return CheckUpdate(interval_ms); });
+  AsyncHttpRequest* http = new AsyncHttpRequest(kJanusClientName, thread);
   SetupHttpRequest(http, update_url_);
   http->request().verb = rtc::HV_GET;
   http->set_retries(1);
@@ -1108,7 +1139,7 @@ bool JanusClient2::CheckUpdate(int interval_ms) {
   http->Start();
   http->Release();
   if (interval_ms >= 1)
-    rtc::Thread::Current()->PostDelayed(interval_ms, this, MSG_CHECK_UPDATE);
+    thread->PostDelayed(interval_ms, this, MSG_CHECK_UPDATE);
   return true;
 }
 

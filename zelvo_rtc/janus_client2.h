@@ -5,12 +5,14 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "webrtc/base/messagehandler.h"
 #include "webrtc/base/messagequeue.h"
 #include "webrtc/base/scoped_ref_ptr.h"
 #include "webrtc/base/sigslot.h"
+#include "webrtc/base/thread_checker.h"
 #include "zelvo_rtc/asynchttprequest.h"
 #include "zelvo_rtc/janus_plugin_handler.h"
 #include "zelvo_rtc/websocketclient.h"
@@ -27,6 +29,11 @@ class JanusClient2;
 extern const char kJanusClientName[];
 // The 62-character alphabet of transaction and long-poll request ids.
 extern const std::string kRandomTable;
+
+// The engine's signalling thread "ZVSignal" when it exists; never makes one.
+rtc::Thread* ExistingSignalThread();
+// At the top of an entry that must run on "ZVSignal": aborts elsewhere in test builds.
+#define ZV_DCHECK_ON_SIGNAL() RTC_DCHECK_RUN_ON(zelvo_rtc::ExistingSignalThread())
 
 // First argument of JanusRequest::SignalResponse.
 enum JanusRespCode {
@@ -169,8 +176,8 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   bool IsPluginAttached(JanusPluginHandler* handler) const;
   void NotifyDisConnect(int reason);
 
-  std::string session_id() const { return session_id_; }
-  bool is_connected() const { return connected_; }
+  std::string session_id() const;
+  bool is_connected() const;
   rtc::Thread* signal_thread();
   std::string host() const;
 
@@ -220,6 +227,8 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   std::string getUrl(const std::string& path) const;
   void ResponseTrans(int code, const Json::Value& data, JanusRequest* request);
   JanusRequest* FindRequest(const std::string& transaction) const;
+  // Takes `request` out of the pending table (when it is there) and hands its ownership over.
+  std::unique_ptr<JanusRequest> TakeRequest(JanusRequest* request);
   void OnCheckUpdateDone(AsyncHttpRequest* request);
   void OnFileDownload(AsyncHttpRequest* request);
 
@@ -233,7 +242,7 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   int transport() const { return transport_; }
 
  private:
-  std::map<std::string, JanusRequest*> pending_requests_;
+  std::map<std::string, std::unique_ptr<JanusRequest>> pending_requests_;
   std::list<rtc::scoped_refptr<JanusPluginHandler>> pending_handlers_;
   std::map<std::string, rtc::scoped_refptr<JanusPluginHandler>> attached_handlers_;
   int transport_;

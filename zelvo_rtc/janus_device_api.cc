@@ -122,6 +122,11 @@ rtc::Thread* JanusDevice::signal_thread() {
   return signal_thread_;
 }
 
+rtc::Thread* JanusDevice::existing_signal_thread() {
+  rtc::CritScope lock(&thread_lock_);
+  return signal_thread_;
+}
+
 rtc::Thread* JanusDevice::work_thread() {
   rtc::CritScope lock(&thread_lock_);
   if (!work_thread_) {

@@ -60,6 +60,8 @@ class JanusDevice : public rtc::VideoSinkInterface<cricket::VideoFrame>,
   // owns "ZVSignal". Must not be called once the factory exists. Always true.
   bool Init(int mode);
   rtc::Thread* signal_thread();
+  // The signalling thread when there is one; unlike signal_thread() it never makes one.
+  rtc::Thread* existing_signal_thread();
   rtc::Thread* work_thread();
   JanusAudioDeviceModule* checkAudioModule();
   JanusAudioDeviceModule* audio_module();

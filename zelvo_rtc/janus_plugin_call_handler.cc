@@ -38,6 +38,7 @@ JanusPluginCallHandler::~JanusPluginCallHandler() {}
 void JanusPluginCallHandler::OnAttached(int /*result*/) {}
 
 bool JanusPluginCallHandler::Register(const char* user) {
+  ZV_DCHECK_ON_SIGNAL();
   std::string name = user ? user : username_;
   if (name.empty()) {
     LOG(LS_INFO) << ToString() << ": " << "register without user";
@@ -53,6 +54,7 @@ bool JanusPluginCallHandler::Register(const char* user) {
 }
 
 bool JanusPluginCallHandler::LoadUserList() {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "GetUserList";
   JanusRequest* request = MakeRequest("list", &JanusPluginCallHandler::HandleListResp);
   if (!request)
@@ -62,6 +64,7 @@ bool JanusPluginCallHandler::LoadUserList() {
 }
 
 bool JanusPluginCallHandler::MakeCall(const char* peer) {
+  ZV_DCHECK_ON_SIGNAL();
   if (peer)
     peer_ = peer;
   if (peer_.empty()) {
@@ -83,6 +86,7 @@ bool JanusPluginCallHandler::MakeCall(const char* peer) {
 }
 
 bool JanusPluginCallHandler::AnswerCall(const char* peer) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer) {
     LOG(LS_INFO) << ToString() << ": " << "AnswerCall args error";
     return false;
@@ -109,6 +113,7 @@ bool JanusPluginCallHandler::AnswerCall(const char* peer) {
 }
 
 bool JanusPluginCallHandler::Hangup() {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request = MakeRequest("hangup", &JanusPluginCallHandler::HandleHangupResp);
   if (request)
     client_->StartRequest(request);
@@ -170,6 +175,7 @@ void JanusPluginCallHandler::HandleHangupResp(int /*code*/, const Json::Value& /
                                               JanusRequest* /*request*/) {}
 
 void JanusPluginCallHandler::OnMessage(const Json::Value& data) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!data.isObject() || !data.isMember("result")) {
     LOG(LS_WARNING) << ToString() << ": " << PluginErrorText(data);
     return;
@@ -209,6 +215,7 @@ void JanusPluginCallHandler::OnIncomingCall(const std::string& caller) {
 }
 
 void JanusPluginCallHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   if (is_caller_) {
     SetRemoteJsep(jsep);
     return;
@@ -223,6 +230,7 @@ void JanusPluginCallHandler::OnRemoteJsep(const Json::Value& jsep) {
 }
 
 void JanusPluginCallHandler::OnHangup(const char* reason) {
+  ZV_DCHECK_ON_SIGNAL();
   is_caller_ = false;
   peer_.clear();
   expect_offer_ = false;

@@ -11,6 +11,7 @@ JanusPluginEchoTestHandler::JanusPluginEchoTestHandler(JanusClient2* client)
 JanusPluginEchoTestHandler::~JanusPluginEchoTestHandler() {}
 
 void JanusPluginEchoTestHandler::OnAttached(int result) {
+  ZV_DCHECK_ON_SIGNAL();
   if (result != 0 || !client_)
     return;
   JanusRequest* request = MakeMediaRequest(audio_, video_);
@@ -21,6 +22,7 @@ void JanusPluginEchoTestHandler::OnAttached(int result) {
 void JanusPluginEchoTestHandler::OnMessage(const Json::Value& /*data*/) {}
 
 void JanusPluginEchoTestHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   SetRemoteJsep(jsep);
 }
 
@@ -30,6 +32,7 @@ JanusRequest* JanusPluginEchoTestHandler::OnGotMyJsep(
 }
 
 bool JanusPluginEchoTestHandler::set_audio(bool on) {
+  ZV_DCHECK_ON_SIGNAL();
   if (on == audio_)
     return false;
   SendMediaRequest(on, video_);
@@ -37,6 +40,7 @@ bool JanusPluginEchoTestHandler::set_audio(bool on) {
 }
 
 bool JanusPluginEchoTestHandler::set_video(bool on) {
+  ZV_DCHECK_ON_SIGNAL();
   if (on == video_)
     return false;
   SendMediaRequest(audio_, on);

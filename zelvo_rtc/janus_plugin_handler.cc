@@ -149,6 +149,7 @@ std::string JanusPluginHandler::RenderId(bool local) {
 // ---- Peer connection ----------------------------------------------------------------------------
 
 bool JanusPluginHandler::InitializePeerConnection() {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "InitializePeerConnection", kTraceThresholdMs);
   if (peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": "
@@ -172,6 +173,7 @@ void JanusPluginHandler::InitPeerConnectionFactory() {
 }
 
 bool JanusPluginHandler::CreatePeerConnection(bool dtls) {
+  ZV_DCHECK_ON_SIGNAL();
   webrtc::PeerConnectionInterface::RTCConfiguration configuration;
   configuration.type = webrtc::PeerConnectionInterface::kAll;
   configuration.audio_jitter_buffer_max_packets = 50;
@@ -183,6 +185,7 @@ bool JanusPluginHandler::CreatePeerConnection(bool dtls) {
 
 bool JanusPluginHandler::CreatePeerConnection(
     bool /*dtls*/, webrtc::PeerConnectionInterface::RTCConfiguration& configuration) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "CreatePeerConnection";
   if (!peer_connection_factory_) {
     LOG(LS_WARNING) << ToString() << ": "
@@ -232,6 +235,7 @@ void JanusPluginHandler::ResetRender(rtc::scoped_ptr<GlobalRender>* render,
 }
 
 bool JanusPluginHandler::AddStreams(bool audio, bool video) {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "AddStreams", kTraceThresholdMs);
   InitializePeerConnection();
   if (!peer_connection_)
@@ -287,6 +291,7 @@ cricket::VideoCapturer* JanusPluginHandler::OpenVideoCaptureDevice() {
 }
 
 bool JanusPluginHandler::CreateOffer() {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_)
     return false;
   peer_connection_->CreateOffer(this, nullptr);
@@ -294,6 +299,7 @@ bool JanusPluginHandler::CreateOffer() {
 }
 
 bool JanusPluginHandler::CreateAnswer(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": " << "without peer_connection!";
     return false;
@@ -305,6 +311,7 @@ bool JanusPluginHandler::CreateAnswer(const Json::Value& jsep) {
 }
 
 void JanusPluginHandler::SetRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": " << "without peer_connection!";
     return;
@@ -325,6 +332,7 @@ void JanusPluginHandler::SetRemoteJsep(const Json::Value& jsep) {
 }
 
 void JanusPluginHandler::OnSuccess(webrtc::SessionDescriptionInterface* desc) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     delete desc;  // nobody else will own it
     return;
@@ -348,6 +356,7 @@ void JanusPluginHandler::OnSuccess(webrtc::SessionDescriptionInterface* desc) {
 }
 
 void JanusPluginHandler::OnFailure(const std::string& error) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_ERROR) << ToString() << ": " << "OnFailure " << error;
 }
 
@@ -358,6 +367,7 @@ JanusRequest* JanusPluginHandler::OnGotMyJsep(webrtc::SessionDescriptionInterfac
 // ---- Connection callbacks -----------------------------------------------------------------------
 
 void JanusPluginHandler::OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState state) {
+  ZV_DCHECK_ON_SIGNAL();
   static const char* const kNames[] = {"kStable",          "kHaveLocalOffer",
                                        "kHaveLocalPrAnswer", "kHaveRemoteOffer",
                                        "kHaveRemotePrAnswer", "kClosed"};
@@ -367,6 +377,7 @@ void JanusPluginHandler::OnSignalingChange(webrtc::PeerConnectionInterface::Sign
 
 void JanusPluginHandler::OnIceConnectionChange(
     webrtc::PeerConnectionInterface::IceConnectionState state) {
+  ZV_DCHECK_ON_SIGNAL();
   static const char* const kNames[] = {
       "kIceConnectionNew",    "kIceConnectionChecking",     "kIceConnectionConnected",
       "kIceConnectionCompleted", "kIceConnectionFailed",    "kIceConnectionDisconnected",
@@ -381,6 +392,7 @@ void JanusPluginHandler::OnIceConnectionChange(
 
 void JanusPluginHandler::OnIceGatheringChange(
     webrtc::PeerConnectionInterface::IceGatheringState state) {
+  ZV_DCHECK_ON_SIGNAL();
   static const char* const kNames[] = {"kIceGatheringNew", "kIceGatheringGathering",
                                        "kIceGatheringComplete"};
   LOG(LS_INFO) << ToString() << ": " << "OnIceGatheringChange " << state << ","
@@ -388,6 +400,7 @@ void JanusPluginHandler::OnIceGatheringChange(
 }
 
 void JanusPluginHandler::OnIceCandidate(const webrtc::IceCandidateInterface* candidate) {
+  ZV_DCHECK_ON_SIGNAL();
   Json::Value trickle;
   if (!candidate) {
     LOG(LS_INFO) << ToString() << ": " << "OnIceComplete";
@@ -406,14 +419,17 @@ void JanusPluginHandler::OnIceCandidate(const webrtc::IceCandidateInterface* can
 }
 
 void JanusPluginHandler::OnIceConnectionReceivingChange(bool receiving) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnIceConnectionReceivingChange " << (receiving ? 1 : 0);
 }
 
 void JanusPluginHandler::OnRenegotiationNeeded() {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnRenegotiationNeeded";
 }
 
 void JanusPluginHandler::OnDataChannel(webrtc::DataChannelInterface* /*channel*/) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnDataChannel";
 }
 
@@ -424,6 +440,7 @@ void JanusPluginHandler::OnIceComplete() {
 }
 
 void JanusPluginHandler::OnAddStream(webrtc::MediaStreamInterface* stream) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     LOG(LS_INFO) << "OnAddStream without pc, skip it";
     return;
@@ -434,12 +451,14 @@ void JanusPluginHandler::OnAddStream(webrtc::MediaStreamInterface* stream) {
 }
 
 void JanusPluginHandler::OnRemoveStream(webrtc::MediaStreamInterface* stream) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnRemoveStream " << (stream ? stream->label() : "");
 }
 
 // ---- Data channel -------------------------------------------------------------------------------
 
 bool JanusPluginHandler::CreateDataChannel(bool ordered) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "CreateDataChannel";
   if (!peer_connection_)
     return false;
@@ -471,6 +490,7 @@ void JanusPluginHandler::OnMessage(const webrtc::DataBuffer& buffer) {
 }
 
 bool JanusPluginHandler::SendData(const char* data, int size) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!data_channel_ || size < 0 || (!data && size > 0))
     return false;
   rtc::Buffer bytes(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
@@ -509,12 +529,14 @@ webrtc::AudioTrackInterface* JanusPluginHandler::GetAudioPlayTrack() {
 }
 
 bool JanusPluginHandler::Mute(bool mute) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "Mute " << (mute ? 1 : 0);
   webrtc::AudioTrackInterface* track = GetAudioRecordTrack();
   return track ? track->set_enabled(!mute) : false;
 }
 
 bool JanusPluginHandler::is_mute(bool& muted) {
+  ZV_DCHECK_ON_SIGNAL();
   webrtc::AudioTrackInterface* track = GetAudioRecordTrack();
   if (!track)
     return false;
@@ -536,11 +558,13 @@ std::string JanusPluginHandler::GetVideoDevice() {
 }
 
 int JanusPluginHandler::GetVideoDeviceIndex() {
+  ZV_DCHECK_ON_SIGNAL();
   JanusVideoCapturer* capturer = GetCurVideoCapture();
   return capturer ? capturer->GetVideoDevice() : -1;
 }
 
 bool JanusPluginHandler::SetVideoDevice(const char* name) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "SetVideoDevice " << (name ? name : "");
   if (!name)
     return false;
@@ -552,6 +576,7 @@ bool JanusPluginHandler::SetVideoDevice(const char* name) {
 }
 
 bool JanusPluginHandler::SetVideoDevice(int index) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusVideoCapturer* capturer = GetCurVideoCapture();
   if (!capturer || !capturer->SetVideoDevice(index))
     return false;
@@ -560,6 +585,7 @@ bool JanusPluginHandler::SetVideoDevice(int index) {
 }
 
 void JanusPluginHandler::SetVideoParam(int fps, int width, int height) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "NoSupported Function SetVideoParam " << fps << ","
                << width << "x" << height;
 }
@@ -575,6 +601,7 @@ void AppendAudioParam(webrtc::FakeConstraints* constraints, int agc, int aec) {
 }  // namespace
 
 void JanusPluginHandler::SetAudioParam(int agc, int aec) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "SetAudioParam " << agc << "," << aec;
   if (!audio_constraints_)
     audio_constraints_.reset(new webrtc::FakeConstraints());
@@ -705,11 +732,13 @@ JanusPluginHandler::IceServers JanusPluginHandler::send_ice_servers() {
 }
 
 bool JanusPluginHandler::UpdateICE() {
+  ZV_DCHECK_ON_SIGNAL();
   IceServers servers = send_ice_servers();
   return UpdateICE(servers);
 }
 
 bool JanusPluginHandler::UpdateICE(std::vector<IceServer>& servers) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_)
     return false;
   LOG(LS_INFO) << ToString() << ": " << "UpdateICE With " << servers.size() << " servers";
@@ -719,6 +748,7 @@ bool JanusPluginHandler::UpdateICE(std::vector<IceServer>& servers) {
 // ---- Tear-down ----------------------------------------------------------------------------------
 
 void JanusPluginHandler::OnHangup(const char* reason) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnHangup " << (reason ? reason : "unknown reason");
   DeletePeerConnection();
 }
@@ -732,6 +762,7 @@ void JanusPluginHandler::StopStatsTimer() {
 }
 
 void JanusPluginHandler::DeletePeerConnection() {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "DeletePeerConnection", kTraceThresholdMs);
   LOG(LS_INFO) << ToString() << ": " << "DeletePeerConnection";
   StopStatsTimer();
@@ -749,24 +780,29 @@ void JanusPluginHandler::DeletePeerConnection() {
 }
 
 void JanusPluginHandler::Close() {
+  ZV_DCHECK_ON_SIGNAL();
   OnHangup("ByClose");
   if (client_)
     client_->DetachPlugin(this);
 }
 
 void JanusPluginHandler::OnDetached(int result) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnDetached " << result;
 }
 
 void JanusPluginHandler::OnReceivingVideo(bool on) {
+  ZV_DCHECK_ON_SIGNAL();
   receiving_video_ = on;
 }
 
 void JanusPluginHandler::OnReceivingAudio(bool on) {
+  ZV_DCHECK_ON_SIGNAL();
   receiving_audio_ = on;
 }
 
 void JanusPluginHandler::OnWebrtcUp(bool up) {
+  ZV_DCHECK_ON_SIGNAL();
   webrtc_up_ = up;
 }
 
@@ -775,6 +811,7 @@ void JanusPluginHandler::OnStartRender(RenderBase* /*render*/) {}
 // ---- Statistics ---------------------------------------------------------------------------------
 
 bool JanusPluginHandler::loadStats(int ms) {
+  ZV_DCHECK_ON_SIGNAL();
   bool result;
   bool log = true;
   if (!peer_connection_) {
@@ -804,10 +841,12 @@ bool JanusPluginHandler::loadStats(int ms) {
 }
 
 MemberStats* JanusPluginHandler::GetStats(const char* key) {
+  ZV_DCHECK_ON_SIGNAL();
   return stat_observer_ ? stat_observer_->getStat(key ? key : "") : nullptr;
 }
 
 MemberStats* JanusPluginHandler::GetStats() {
+  ZV_DCHECK_ON_SIGNAL();
   return GetStats("");
 }
 

@@ -46,6 +46,7 @@ JanusPluginRecordPlayHandler::JanusPluginRecordPlayHandler(JanusClient2* client)
 JanusPluginRecordPlayHandler::~JanusPluginRecordPlayHandler() {}
 
 void JanusPluginRecordPlayHandler::OnAttached(int result) {
+  ZV_DCHECK_ON_SIGNAL();
   if (result == 0)
     LoadRecordList();
 }
@@ -55,6 +56,7 @@ bool JanusPluginRecordPlayHandler::Send(JanusRequest* request) {
 }
 
 bool JanusPluginRecordPlayHandler::LoadRecordList() {
+  ZV_DCHECK_ON_SIGNAL();
   return Send(MakeRequest("list", &JanusPluginRecordPlayHandler::HandleListResp));
 }
 
@@ -88,6 +90,7 @@ void JanusPluginRecordPlayHandler::ParseList(const Json::Value& list) {
 }
 
 void JanusPluginRecordPlayHandler::Record(const char* name) {
+  ZV_DCHECK_ON_SIGNAL();
   DeletePeerConnection();
   if (name)
     record_name_ = name;
@@ -105,6 +108,7 @@ void JanusPluginRecordPlayHandler::Record(const char* name) {
 }
 
 bool JanusPluginRecordPlayHandler::Play(int64_t id) {
+  ZV_DCHECK_ON_SIGNAL();
   DeletePeerConnection();
   JanusRequest* request = MakeRequest("play", &JanusPluginRecordPlayHandler::HandlePlayResp);
   if (request)
@@ -122,6 +126,7 @@ void JanusPluginRecordPlayHandler::HandlePlayResp(int /*code*/, const Json::Valu
 }
 
 bool JanusPluginRecordPlayHandler::Seek(int64_t pos) {
+  ZV_DCHECK_ON_SIGNAL();
   if (is_recording_) {
     LOG(LS_WARNING) << ToString() << ": " << "only support seek in play! skip " << pos;
     return false;
@@ -140,6 +145,7 @@ void JanusPluginRecordPlayHandler::HandleSeekResp(int /*code*/, const Json::Valu
 }
 
 bool JanusPluginRecordPlayHandler::Update() {
+  ZV_DCHECK_ON_SIGNAL();
   return Send(MakeRequest("update", &JanusPluginRecordPlayHandler::HandleUpdateResp));
 }
 
@@ -149,6 +155,7 @@ void JanusPluginRecordPlayHandler::HandleUpdateResp(int /*code*/, const Json::Va
 }
 
 bool JanusPluginRecordPlayHandler::Stop() {
+  ZV_DCHECK_ON_SIGNAL();
   return Send(MakeRequest("stop", &JanusPluginRecordPlayHandler::HandleStopResp));
 }
 
@@ -162,6 +169,7 @@ void JanusPluginRecordPlayHandler::HandleStopResp(int /*code*/, const Json::Valu
 }
 
 void JanusPluginRecordPlayHandler::SetBandwidth(int bitrate, int keyframe_interval) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!client_)
     return;
   Json::Value body;
@@ -187,6 +195,7 @@ JanusRequest* JanusPluginRecordPlayHandler::OnGotMyJsep(
 }
 
 void JanusPluginRecordPlayHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   if (is_recording_)
     SetRemoteJsep(jsep);
   if (is_playing_) {
@@ -196,6 +205,7 @@ void JanusPluginRecordPlayHandler::OnRemoteJsep(const Json::Value& jsep) {
 }
 
 void JanusPluginRecordPlayHandler::OnMessage(const Json::Value& data) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!data.isObject() || (!data.isMember("result") && !data.isMember("data"))) {
     LOG(LS_WARNING) << ToString() << ": " << PluginErrorText(data);
     return;
@@ -219,6 +229,7 @@ void JanusPluginRecordPlayHandler::OnStatus(const Json::Value& result) {
 }
 
 void JanusPluginRecordPlayHandler::OnHangup(const char* reason) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusPluginHandler::OnHangup(reason);
   is_recording_ = false;
   is_playing_ = false;

@@ -12,11 +12,13 @@ using namespace video_room;
 // ---- Administration -----------------------------------------------------------------------------
 
 bool JanusPluginVideoRoomHandler::LoadRoomList() {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request = MakeRequest("list", &JanusPluginVideoRoomHandler::HandleListResp);
   return request && client_->StartRequest(request);
 }
 
 bool JanusPluginVideoRoomHandler::CreateRoom(const RoomInfo& room) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request = MakeRequest("create", &JanusPluginVideoRoomHandler::HandleCreateResp);
   if (!request)
     return false;
@@ -37,6 +39,7 @@ bool JanusPluginVideoRoomHandler::SendRoomRequest(
 }
 
 bool JanusPluginVideoRoomHandler::DestroyRoom(uint64_t room, const char* secret) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request =
       MakeRequest("destroy", &JanusPluginVideoRoomHandler::HandleDestoryResp);
   if (!request)
@@ -48,15 +51,18 @@ bool JanusPluginVideoRoomHandler::DestroyRoom(uint64_t room, const char* secret)
 }
 
 bool JanusPluginVideoRoomHandler::ExistRoom(uint64_t room) {
+  ZV_DCHECK_ON_SIGNAL();
   return SendRoomRequest("exists", room, &JanusPluginVideoRoomHandler::HandleExistResp);
 }
 
 bool JanusPluginVideoRoomHandler::LoadRoomMembers(uint64_t room) {
+  ZV_DCHECK_ON_SIGNAL();
   return SendRoomRequest("listparticipants", room,
                          &JanusPluginVideoRoomHandler::HandleListMembersResp);
 }
 
 bool JanusPluginVideoRoomHandler::GetRoomInfo(int index, RoomInfo& out) const {
+  ZV_DCHECK_ON_SIGNAL();
   if (index < 0 || static_cast<size_t>(index) >= room_list_.size())
     return false;
   out = room_list_[index];

@@ -68,6 +68,7 @@ void JanusPluginVideoRoomHandler::SetupName() {
 
 void JanusPluginVideoRoomHandler::Init(const std::string& display, uint64_t room,
                                        const std::string& room_name) {
+  ZV_DCHECK_ON_SIGNAL();
   ConnectClientSignals();
   room_ = room;
   room_name_ = room_name;
@@ -78,6 +79,7 @@ void JanusPluginVideoRoomHandler::Init(const std::string& display, uint64_t room
 }
 
 bool JanusPluginVideoRoomHandler::addObserver(IRoomObserver* observer) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!observer)
     return false;
   if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) {
@@ -89,6 +91,7 @@ bool JanusPluginVideoRoomHandler::addObserver(IRoomObserver* observer) {
 }
 
 bool JanusPluginVideoRoomHandler::delObserver(IRoomObserver* observer) {
+  ZV_DCHECK_ON_SIGNAL();
   auto it = std::find(observers_.begin(), observers_.end(), observer);
   if (it == observers_.end()) {
     LOG(LS_WARNING) << ToString() << ": " << "delObserver " << observer << " not exist";
@@ -114,6 +117,7 @@ JanusRequest* JanusPluginVideoRoomHandler::MakeRequest(
 // ---- Join, members and events ------------------------------------------------------------------
 
 void JanusPluginVideoRoomHandler::OnAttached(int code) {
+  ZV_DCHECK_ON_SIGNAL();
   if (code != 0) {
     OnRoomDestroyed();
     return;
@@ -122,6 +126,7 @@ void JanusPluginVideoRoomHandler::OnAttached(int code) {
 }
 
 void JanusPluginVideoRoomHandler::Join(uint64_t room, const char* display) {
+  ZV_DCHECK_ON_SIGNAL();
   room_ = room;
   my_info_.set_name(display);
   name_[0] = '\0';
@@ -225,6 +230,7 @@ void JanusPluginVideoRoomHandler::DropEarlyPublisher(const std::string& id) {
 }
 
 void JanusPluginVideoRoomHandler::OnMessage(const Json::Value& data) {
+  ZV_DCHECK_ON_SIGNAL();
   std::string word = VideoRoomWord(data);
   if (word == "destroyed") {
     OnRoomDestroyed();
@@ -265,6 +271,7 @@ void JanusPluginVideoRoomHandler::OnMemberLeave(std::string id) {
 }
 
 void JanusPluginVideoRoomHandler::OnRoomDestroyed() {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << " OnRoomDestroyed " << room_;
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
   Close();
@@ -276,6 +283,7 @@ void JanusPluginVideoRoomHandler::OnRoomDestroyed() {
 }
 
 void JanusPluginVideoRoomHandler::Close() {
+  ZV_DCHECK_ON_SIGNAL();
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "Close", kTraceMs);
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
   closed_ = true;
@@ -298,11 +306,13 @@ void JanusPluginVideoRoomHandler::Close() {
 }
 
 bool JanusPluginVideoRoomHandler::getMyInfo(IdName& out) {
+  ZV_DCHECK_ON_SIGNAL();
   out = my_info_;
   return my_info_.id[0] != '\0';
 }
 
 bool JanusPluginVideoRoomHandler::getMember(const char* id, IdName& out) {
+  ZV_DCHECK_ON_SIGNAL();
   if (IsMe(id)) {
     LOG(LS_VERBOSE) << ToString() << ": " << "getMember return myInfo";
     out = my_info_;
@@ -319,6 +329,7 @@ bool JanusPluginVideoRoomHandler::getMember(const char* id, IdName& out) {
 
 rtc::scoped_refptr<PublisherReceiveHandler> JanusPluginVideoRoomHandler::getMember(
     const char* id) {
+  ZV_DCHECK_ON_SIGNAL();
   auto it = members_.find(id ? id : "");
   if (it == members_.end()) {
     LOG(LS_VERBOSE) << ToString() << ": " << "getMember noSuch user " << id;
@@ -328,6 +339,7 @@ rtc::scoped_refptr<PublisherReceiveHandler> JanusPluginVideoRoomHandler::getMemb
 }
 
 int JanusPluginVideoRoomHandler::getMembers(IdName* out, int max) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!out)
     return static_cast<int>(members_.size());
   int n = 0;
@@ -407,6 +419,7 @@ void JanusPluginVideoRoomHandler::OnGotStat(const char*, const MemberStats& stat
 }
 
 void JanusPluginVideoRoomHandler::HandleConnect(std::string session_id) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << "HandleConnect session id:" << session_id;
   lost_session_.clear();
   std::vector<IRoomObserver*> copy = observers_;
@@ -417,13 +430,17 @@ void JanusPluginVideoRoomHandler::HandleConnect(std::string session_id) {
 }
 
 void JanusPluginVideoRoomHandler::HandleDisconnect(int reason) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << "HandleDisconnect reason:" << reason;
   // The client reports every 458 reply of a lost session, the close's own detach among them:
-  // one loss is handled once, or closing would detach and be told again without end.
-  std::string session = client_ ? client_->session_id() : std::string();
-  if (!session.empty() && session == lost_session_)
-    return;
-  lost_session_ = session;
+  // that loss is handled once, or closing would detach and be told again without end. Any other
+  // reason (the socket closed, ICE failed) still ends the session for the observers.
+  if (reason == 458) {
+    std::string session = client_ ? client_->session_id() : std::string();
+    if (!session.empty() && session == lost_session_)
+      return;
+    lost_session_ = session;
+  }
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(this);
   Close();
   std::vector<IRoomObserver*> copy = observers_;
@@ -436,6 +453,7 @@ void JanusPluginVideoRoomHandler::HandleDisconnect(int reason) {
 // ---- Publishing ---------------------------------------------------------------------------------
 
 bool JanusPluginVideoRoomHandler::Publish(bool audio, bool video) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!audio && !video) {
     LOG(LS_WARNING) << ToString() << ": " << "wrong args, use unpublish to do it";
     return false;
@@ -474,16 +492,19 @@ JanusRequest* JanusPluginVideoRoomHandler::OnGotMyJsep(webrtc::SessionDescriptio
 }
 
 void JanusPluginVideoRoomHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   SetRemoteJsep(jsep);
   SignalMemberOpen(my_info_, MEMBER_OK);
 }
 
 void JanusPluginVideoRoomHandler::OnFailure(const std::string& error) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusPluginHandler::OnFailure(error);
   SignalMemberOpen(my_info_, MEMBER_OFFER_FAILED);
 }
 
 void JanusPluginVideoRoomHandler::UnPublish() {
+  ZV_DCHECK_ON_SIGNAL();
   JanusRequest* request =
       MakeRequest("unpublish", &JanusPluginVideoRoomHandler::HandleUnPublishResp);
   if (request)
@@ -508,6 +529,7 @@ void JanusPluginVideoRoomHandler::HandleUnPublishResp(int code, const Json::Valu
 
 bool JanusPluginVideoRoomHandler::Configure(const MediaInfo* media, int bitrate,
                                             const char* file) {
+  ZV_DCHECK_ON_SIGNAL();
   bitrate_ = bitrate;
   if (!peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": "
@@ -546,6 +568,7 @@ bool JanusPluginVideoRoomHandler::Configure(const MediaInfo* media, int bitrate,
 void JanusPluginVideoRoomHandler::HandleConfigResp(int, const Json::Value&, JanusRequest*) {}
 
 bool JanusPluginVideoRoomHandler::UpdateRecvICE() {
+  ZV_DCHECK_ON_SIGNAL();
   if (!muxed_)
     return false;
   IceServers servers = recv_ice_servers();

@@ -6,6 +6,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,7 @@ class MultiReceiveHandler : public JanusPluginHandler, public rtc::MessageHandle
   int join_refusal_ = 0;
   std::string join_refusal_text_;
   std::map<uint64_t, MediaInfo> feeds_;
-  std::map<std::string, GlobalRender*> renders_;  // owned
+  std::map<std::string, std::unique_ptr<GlobalRender>> renders_;
   std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamInterface>> streams_;
   rtc::CriticalSection lock_;
   JanusPluginVideoRoomHandler* owner_;  // not owned
@@ -303,7 +304,7 @@ class JanusPluginVideoRoomHandler : public JanusPluginHandler {
   std::list<rtc::scoped_refptr<PublisherReceiveHandler>> subscribers_;
   rtc::scoped_refptr<MultiReceiveHandler> muxed_;
   std::vector<IRoomObserver*> observers_;  // not owned
-  std::string lost_session_;  // the session whose loss was last handled
+  std::string lost_session_;  // the session whose 458 was last handled
   bool client_signals_connected_ = false;
   bool closed_ = false;       // Close ran and no Join since: a late join reply is dropped
 };

@@ -45,6 +45,7 @@ std::string PublisherReceiveHandler::RenderId(bool /*local*/) {
 }
 
 void PublisherReceiveHandler::OnAttached(int code) {
+  ZV_DCHECK_ON_SIGNAL();
   if (code == 0) {
     LOG(LS_INFO) << ToString() << ": " << "OnAttached";
     Join();
@@ -56,6 +57,7 @@ void PublisherReceiveHandler::OnAttached(int code) {
 }
 
 void PublisherReceiveHandler::Join() {
+  ZV_DCHECK_ON_SIGNAL();
   uint64_t feed = 0;
   if (!client_ || !ParseFeedId(member_.id, &feed))
     return;
@@ -84,10 +86,12 @@ void PublisherReceiveHandler::HandleJoinResp(int code, const Json::Value& data, 
 }
 
 void PublisherReceiveHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   AnswerOffer(this, jsep);
 }
 
 void PublisherReceiveHandler::OnFailure(const std::string& error) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_ERROR) << ToString() << ": " << "CreateAnswer Failure " << error;
   NotifyOpen(MEMBER_ANSWER_FAILED);
 }
@@ -105,6 +109,7 @@ JanusRequest* PublisherReceiveHandler::OnGotMyJsep(webrtc::SessionDescriptionInt
 }
 
 void PublisherReceiveHandler::OnAddStream(webrtc::MediaStreamInterface* stream) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusPluginHandler::OnAddStream(stream);
   if (!owner_)
     return;
@@ -114,6 +119,7 @@ void PublisherReceiveHandler::OnAddStream(webrtc::MediaStreamInterface* stream) 
 }
 
 bool PublisherReceiveHandler::Configure(const MediaInfo& media) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "Switch " << media.ToString();
   media_ = media;
   if (!peer_connection_ || !client_) {
@@ -160,6 +166,7 @@ bool PublisherReceiveHandler::SendRoomRequest(
 }
 
 bool PublisherReceiveHandler::Start() {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": " << "Start without connection is not support";
     return false;
@@ -169,6 +176,7 @@ bool PublisherReceiveHandler::Start() {
 }
 
 bool PublisherReceiveHandler::Pause() {
+  ZV_DCHECK_ON_SIGNAL();
   if (!peer_connection_) {
     LOG(LS_WARNING) << ToString() << ": " << "Pause connection_not_active";
     return false;
@@ -192,6 +200,7 @@ void PublisherReceiveHandler::HandlePauseResp(int code, const Json::Value& data,
 }
 
 void PublisherReceiveHandler::OnMessage(const Json::Value& data) {
+  ZV_DCHECK_ON_SIGNAL();
   if (VideoRoomWord(data) == "event" && data.isMember("error")) {
     LOG(LS_ERROR) << ToString() << ": " << "error " << JsonText(data["error"]);
     DeletePeerConnection();

@@ -26,6 +26,7 @@ webrtc::AudioSourceInterface* SourceOf(webrtc::AudioTrackInterface* track) {
 // has its media through that listener.
 
 bool JanusPluginVideoRoomHandler::SetMemberMedia(const char* id, const MediaInfo& media) {
+  ZV_DCHECK_ON_SIGNAL();
   rtc::scoped_refptr<PublisherReceiveHandler> record = id ? getMember(id) : nullptr;
   if (!record) {
     LOG(LS_WARNING) << ToString() << ": " << "SetMemberMedia noSuch user " << id;
@@ -44,6 +45,7 @@ bool JanusPluginVideoRoomHandler::SetMemberMedia(const char* id, const MediaInfo
 }
 
 bool JanusPluginVideoRoomHandler::GetMemberMedia(const char* id, MediaInfo& out, bool* none) {
+  ZV_DCHECK_ON_SIGNAL();
   if (IsMe(id)) {
     LOG(LS_VERBOSE) << ToString() << ": " << "GetMemberMedia return MyInfo";
     out.audio = publish_audio_;
@@ -103,6 +105,7 @@ bool JanusPluginVideoRoomHandler::hasMemberMedia(const char* id) {
 }
 
 bool JanusPluginVideoRoomHandler::SubscribeMedia(const char* id, const MediaInfo& media) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!media.audio && !media.video) {
     LOG(LS_WARNING) << ToString() << ": " << "SubscribeMedia args error " << id << ","
                     << media.ToString();
@@ -125,6 +128,7 @@ bool JanusPluginVideoRoomHandler::SubscribeMedia(const char* id, const MediaInfo
 }
 
 bool JanusPluginVideoRoomHandler::UnSubscribeMedia(const char* handle_id) {
+  ZV_DCHECK_ON_SIGNAL();
   std::string wanted = handle_id ? handle_id : "";
   bool removed = false;
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
@@ -142,6 +146,7 @@ bool JanusPluginVideoRoomHandler::UnSubscribeMedia(const char* handle_id) {
 }
 
 bool JanusPluginVideoRoomHandler::SetVolume(const char* id, float volume) {
+  ZV_DCHECK_ON_SIGNAL();
   webrtc::MediaStreamInterface* stream = nullptr;
   bool known = true;
   if (id && *id) {
@@ -169,6 +174,7 @@ bool JanusPluginVideoRoomHandler::SetVolume(const char* id, float volume) {
 }
 
 int JanusPluginVideoRoomHandler::GetSingalLevels(std::map<std::string, int>& levels) {
+  ZV_DCHECK_ON_SIGNAL();
   levels.clear();
   int level = 0;
   webrtc::AudioTrackInterface* track = GetFirstAudioTrack(local_stream_.get());
@@ -189,6 +195,7 @@ int JanusPluginVideoRoomHandler::GetSingalLevels(std::map<std::string, int>& lev
 // ---- Member statistics --------------------------------------------------------------------------
 
 bool JanusPluginVideoRoomHandler::StartMemberStats(const char* id, int interval_ms) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!id || !*id) {
     stats_interval_ = interval_ms;
     bool result = loadStats(interval_ms);
@@ -202,10 +209,12 @@ bool JanusPluginVideoRoomHandler::StartMemberStats(const char* id, int interval_
 }
 
 bool JanusPluginVideoRoomHandler::StopMemberStats(const char* id) {
+  ZV_DCHECK_ON_SIGNAL();
   return StartMemberStats(id, -1);
 }
 
 const MemberStats* JanusPluginVideoRoomHandler::GetMemberStats(const char* id) {
+  ZV_DCHECK_ON_SIGNAL();
   if (IsMe(id))
     return GetStats();
   rtc::scoped_refptr<PublisherReceiveHandler> record = getMember(id);

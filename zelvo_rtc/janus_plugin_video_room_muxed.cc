@@ -49,6 +49,7 @@ void MultiReceiveHandler::ArmCheck() {
 }
 
 void MultiReceiveHandler::reconnect() {
+  ZV_DCHECK_ON_SIGNAL();
   if (owner_ && owner_->connection_active() && client_ && client_->is_connected() &&
       !started_) {
     // A hangup took the connection; without a new one the next offer could not be answered.
@@ -65,22 +66,26 @@ void MultiReceiveHandler::reconnect() {
 }
 
 void MultiReceiveHandler::OnMessage(rtc::Message* msg) {
+  ZV_DCHECK_ON_SIGNAL();
   if (msg && msg->message_id == MSG_RECONNECT)
     reconnect();
 }
 
 bool MultiReceiveHandler::start() {
+  ZV_DCHECK_ON_SIGNAL();
   reconnect();
   return true;
 }
 
 void MultiReceiveHandler::Close() {
+  ZV_DCHECK_ON_SIGNAL();
   JanusPluginHandler::Close();
   owner_ = nullptr;
   started_ = false;
 }
 
 void MultiReceiveHandler::OnAttached(int code) {
+  ZV_DCHECK_ON_SIGNAL();
   if (code != 0) {
     LOG(LS_WARNING) << ToString() << ": " << "**Attach Error " << code;
     return;
@@ -90,12 +95,14 @@ void MultiReceiveHandler::OnAttached(int code) {
 }
 
 void MultiReceiveHandler::OnDetached(int code) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnDetached " << code;
 }
 
 void MultiReceiveHandler::OnMessage(const Json::Value&) {}
 
 void MultiReceiveHandler::SendJoin(const std::vector<uint64_t>& feeds) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!client_ || !owner_)
     return;
   JanusRequest* request = client_->MakeMsgRequest(this, "join");
@@ -110,6 +117,7 @@ void MultiReceiveHandler::SendJoin(const std::vector<uint64_t>& feeds) {
 }
 
 bool MultiReceiveHandler::Join(const std::vector<uint64_t>& feeds) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!client_ || !owner_)
     return false;
   SendJoin(feeds);
@@ -147,10 +155,12 @@ MediaInfo* MultiReceiveHandler::GetFeed(uint64_t feed) {
 }
 
 bool MultiReceiveHandler::Add(uint64_t feed) {
+  ZV_DCHECK_ON_SIGNAL();
   return Add(std::vector<uint64_t>(1, feed));
 }
 
 bool MultiReceiveHandler::Add(const std::vector<uint64_t>& feeds) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!started_) {
     for (uint64_t feed : feeds) {
       LOG(LS_INFO) << ToString() << ": " << "add Pending Feed " << feed;
@@ -167,6 +177,7 @@ bool MultiReceiveHandler::Add(const std::vector<uint64_t>& feeds) {
 }
 
 bool MultiReceiveHandler::Add(const std::map<uint64_t, MediaInfo>& feeds) {
+  ZV_DCHECK_ON_SIGNAL();
   if (feeds.empty())
     return false;
   if (!started_) {
@@ -223,10 +234,12 @@ void MultiReceiveHandler::HandleAddResp(int code, const Json::Value& data,
 }
 
 bool MultiReceiveHandler::Remove(uint64_t feed) {
+  ZV_DCHECK_ON_SIGNAL();
   return Remove(std::vector<uint64_t>(1, feed));
 }
 
 bool MultiReceiveHandler::Remove(const std::vector<uint64_t>& feeds) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!started_) {
     for (uint64_t feed : feeds) {
       if (feeds_.erase(feed))
@@ -272,6 +285,7 @@ void MultiReceiveHandler::HandleRemoveResp(int code, const Json::Value& data,
 }
 
 bool MultiReceiveHandler::Configure(uint64_t feed, MediaInfo media) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!started_) {
     LOG(LS_INFO) << ToString() << ": " << "conf Pending Feed " << feed;
     feeds_[feed] = media;
@@ -318,6 +332,7 @@ IdName MultiReceiveHandler::MemberOf(const std::string& id) {
 }
 
 void MultiReceiveHandler::OnRemoteJsep(const Json::Value& jsep) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!answered_) {
     if (AnswerOffer(this, jsep))
       answered_ = true;
@@ -332,6 +347,7 @@ JanusRequest* MultiReceiveHandler::OnGotMyJsep(webrtc::SessionDescriptionInterfa
 }
 
 void MultiReceiveHandler::OnAddStream(webrtc::MediaStreamInterface* stream) {
+  ZV_DCHECK_ON_SIGNAL();
   if (!stream)
     return;
   std::string label = stream->label();
@@ -340,24 +356,19 @@ void MultiReceiveHandler::OnAddStream(webrtc::MediaStreamInterface* stream) {
     return;
   std::string id = GetMemberId(stream);
   rtc::CritScope scope(&lock_);
-  GlobalRender* render = new GlobalRender();
+  std::unique_ptr<GlobalRender> render(new GlobalRender());
   IdName member = MemberOf(id);
   if (owner_)
     owner_->SignalMemberOpen(member, MEMBER_OK);
-  OnStartRender(render);
+  OnStartRender(render.get());
   std::string key = (!owner_ || owner_->render_by_id()) ? id : std::string(member.name);
   render->Set(GetFirtVideoTrack(stream), key);
-  auto old = renders_.find(id);
-  if (old != renders_.end()) {
-    delete old->second;
-    old->second = render;
-  } else {
-    renders_[id] = render;
-  }
+  renders_[id] = std::move(render);  // a member's earlier render goes here, under the lock
   streams_[id] = stream;
 }
 
 void MultiReceiveHandler::OnRemoveStream(webrtc::MediaStreamInterface* stream) {
+  ZV_DCHECK_ON_SIGNAL();
   LOG(LS_INFO) << ToString() << ": " << "OnRemoveStream " << (stream ? stream->label() : "");
   RemoveStream(GetMemberId(stream));
 }
@@ -368,13 +379,13 @@ void MultiReceiveHandler::RemoveStream(const std::string& id) {
   if (it != renders_.end()) {
     if (owner_)
       owner_->SignalMemberClose(MemberOf(id), MEMBER_OK);
-    delete it->second;
     renders_.erase(it);
   }
   streams_.erase(id);
 }
 
 void MultiReceiveHandler::OnMemberLeave(std::string id) {
+  ZV_DCHECK_ON_SIGNAL();
   RemoveStream(id);
   uint64_t feed = 0;
   if (ParseFeedId(id, &feed))
@@ -399,18 +410,18 @@ void MultiReceiveHandler::ClearRender() {
   if (renders_.empty())
     return;
   LOG(LS_INFO) << ToString() << ": " << "clear " << renders_.size() << " renders";
-  for (auto& entry : renders_)
-    delete entry.second;
   renders_.clear();
 }
 
 void MultiReceiveHandler::OnHangup(const char* reason) {
+  ZV_DCHECK_ON_SIGNAL();
   JanusPluginHandler::OnHangup(reason);
   started_ = false;
   answered_ = false;
 }
 
 void MultiReceiveHandler::DeletePeerConnection() {
+  ZV_DCHECK_ON_SIGNAL();
   ClearRender();
   JanusPluginHandler::DeletePeerConnection();
 }

@@ -37,6 +37,16 @@ rtc::Thread* SignalThread() {
   return JanusDevice::Instance()->signal_thread();
 }
 
+// Runs `fn` on "ZVSignal", where the session client's state lives, and returns its result;
+// directly when already there or when there is no such thread.
+template <typename R, typename F>
+R RunOnSignal(const F& fn) {
+  rtc::Thread* thread = SignalThread();
+  if (!thread || thread->IsCurrent())
+    return fn();
+  return thread->Invoke<R>(fn);
+}
+
 // Ends the sound engine when one was made; teardown must not make one.
 void DestroyAudioEngine() {
   if (RTCAudioEngine* engine = RTCAudioEngine::Existing())
@@ -129,7 +139,9 @@ const char* RoomService::GetProxy() {
 
 bool RoomService::SetProxy(const char* relay) {
   gProxy = Text(relay);
-  getClient()->set_proxy(gProxy.c_str());
+  JanusClient2* client = getClient();
+  std::string proxy = gProxy;
+  RunOnSignal<void>([client, proxy] { client->set_proxy(proxy.c_str()); });
   LOG(LS_INFO) << "SetProxy" << ": " << gProxy;
   return true;
 }
@@ -163,7 +175,8 @@ bool RoomService::Connect(const char* url) {
 }
 
 bool RoomService::Disconnect() {
-  if (client_ && client_->is_connected()) {
+  JanusClient2* client = client_;
+  if (client && RunOnSignal<bool>([client] { return client->is_connected(); })) {
     LOG(LS_INFO) << "Disconnect" << ": " << " return " << 1;
     client_->Disconnect();
     return true;
@@ -175,7 +188,8 @@ bool RoomService::Disconnect() {
 }
 
 bool RoomService::isConnected() {
-  return client_ && !client_->session_id().empty();
+  JanusClient2* client = client_;
+  return client && RunOnSignal<bool>([client] { return !client->session_id().empty(); });
 }
 
 void RoomService::Destroy(int steps) {
@@ -324,10 +338,7 @@ bool RoomService::StopMicRecord2(int id) {
 
 template <typename R, typename F>
 R RoomService::OnSignal(const F& fn) {
-  rtc::Thread* thread = SignalThread();
-  if (!thread || thread->IsCurrent())
-    return fn();
-  return thread->Invoke<R>(fn);
+  return RunOnSignal<R>(fn);
 }
 
 RoomService::RoomService(const char* user, int room, bool use_id, const char* room_name)
@@ -343,8 +354,7 @@ RoomService::RoomService(const char* user, int room, bool use_id, const char* ro
   JanusClient2* client = getClient();
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> handler =
       new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(client);
-  room_handler_ = handler.get();
-  room_handler_->AddRef();
+  room_handler_ = handler;
   // The room number is the host's int; widened without sign extension.
   uint64_t number = static_cast<uint32_t>(room);
   OnSignal<void>([handler, display, number, name, use_id, client] {
@@ -360,10 +370,7 @@ RoomService::RoomService(JanusPluginVideoRoomHandler* handler)
       owns_room_(false),
       invoker_(new rtc::AsyncInvoker()),
       observer_(nullptr),
-      stats_copy_() {
-  if (room_handler_)
-    room_handler_->AddRef();
-}
+      stats_copy_() {}
 
 RoomService* RoomService::Instance() {
   return gRoomInstance;
@@ -372,25 +379,23 @@ RoomService* RoomService::Instance() {
 RoomService* RoomService::ObtainInstance() {
   if (!gRoomInstance || !gRoomInstance->room_handler_)
     return nullptr;
-  return new RoomService(gRoomInstance->room_handler_);
+  return new RoomService(gRoomInstance->room_handler_.get());
 }
 
 void RoomService::CloseHandler() {
-  JanusPluginVideoRoomHandler* handler = room_handler_;
-  room_handler_ = nullptr;
+  rtc::scoped_refptr<JanusPluginVideoRoomHandler> handler = std::move(room_handler_);
   if (!handler)
     return;
   rtc::Thread* thread = SignalThread();
   if (thread && !thread->IsCurrent() && client_) {
-    // The message data takes over this object's reference.
-    rtc::scoped_refptr<JanusPluginHandler> ref(handler);
-    handler->Release();
-    thread->Post(client_, JanusClient2::MSG_CLOSE_HANDLER,
-                 new rtc::ScopedRefMessageData<JanusPluginHandler>(ref.get()));
+    // The message takes over this object's reference before it is posted, so the handler is
+    // closed and let go on "ZVSignal", never destroyed here once the message has run.
+    auto* data = new rtc::ScopedRefMessageData<JanusPluginHandler>(handler.get());
+    handler = nullptr;
+    thread->Post(client_, JanusClient2::MSG_CLOSE_HANDLER, data);
     return;
   }
   handler->Close();
-  handler->Release();
 }
 
 RoomService::~RoomService() {
@@ -400,25 +405,23 @@ RoomService::~RoomService() {
     IRoomObserver* observer = observer_;
     observer_ = nullptr;
     if (room_handler_) {
-      JanusPluginVideoRoomHandler* handler = room_handler_;
+      JanusPluginVideoRoomHandler* handler = room_handler_.get();
       OnSignal<bool>([handler, observer] { return handler->delObserver(observer); });
     }
     delete observer;
   }
   if (room_handler_) {
-    if (owns_room_) {
+    if (owns_room_)
       CloseHandler();
-    } else {
-      room_handler_->Release();
-      room_handler_ = nullptr;
-    }
+    else
+      OnSignal<void>([this] { room_handler_ = nullptr; });  // may be the last reference
   }
   if (gRoomInstance == this)
     gRoomInstance = nullptr;
 }
 
 void RoomService::SetRoomObserver(IRoomObserver* observer) {
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler)
     return;
   if (observer) {
@@ -435,7 +438,7 @@ void RoomService::SetRoomObserver(IRoomObserver* observer) {
 
 void RoomService::Join(int room, const char* display) {
   LOG(LS_INFO) << "Join" << ": " << room << ", " << Text(display);
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler)
     return;
   std::string name = Text(display);
@@ -445,7 +448,7 @@ void RoomService::Join(int room, const char* display) {
 
 void RoomService::Close() {
   LOG(LS_INFO) << "Close" << ": ";
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler) {
     LOG(LS_INFO) << "skip Close without room";
     return;
@@ -458,7 +461,7 @@ void RoomService::Close() {
 }
 
 #define ROOM_CALL(R, fallback, expr)                                   \
-  JanusPluginVideoRoomHandler* handler = room_handler_;                \
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();                \
   if (!handler)                                                        \
     return fallback;                                                   \
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(handler);       \
@@ -480,7 +483,7 @@ bool RoomService::Mute(bool mute) {
 }
 
 bool RoomService::is_mute() {
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler)
     return true;
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(handler);
@@ -493,7 +496,7 @@ bool RoomService::is_mute() {
 bool RoomService::SetVolume(const char* member, float volume) {
   std::string id = Text(member);
   bool result = false;
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (handler) {
     rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(handler);
     if (!client_)
@@ -539,7 +542,7 @@ bool RoomService::UnSubscribeMedia(const char* handle) {
 
 bool RoomService::Publish(bool audio, bool video) {
   LOG(LS_INFO) << "Publish" << ": " << audio << ", " << video;
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler)
     return false;
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(handler);
@@ -590,7 +593,7 @@ bool RoomService::StopMemberStats(const char* member) {
 
 const MemberStats* RoomService::GetMemberStats(const char* member) {
   std::string id = Text(member);
-  JanusPluginVideoRoomHandler* handler = room_handler_;
+  JanusPluginVideoRoomHandler* handler = room_handler_.get();
   if (!handler)
     return nullptr;
   rtc::scoped_refptr<JanusPluginVideoRoomHandler> hold(handler);

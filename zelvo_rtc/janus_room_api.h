@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "webrtc/base/scoped_ref_ptr.h"
 #include "zelvo_rtc/janus_room_types.h"
 #include "zelvo_rtc/member_stats.h"
 #include "zelvo_rtc/screen_capture.h"
@@ -122,7 +123,7 @@ class RoomService {
   bool SetLoundSpeakStatus(bool on);
   bool GetLoundSpeakStatus();
 
-  JanusPluginVideoRoomHandler* handler() const { return room_handler_; }
+  JanusPluginVideoRoomHandler* handler() const { return room_handler_.get(); }
 
  private:
   // Runs `fn` on "ZVSignal" and returns its result; directly when already there.
@@ -130,7 +131,7 @@ class RoomService {
   R OnSignal(const F& fn);
   void CloseHandler();
 
-  JanusPluginVideoRoomHandler* room_handler_;  // one reference held
+  rtc::scoped_refptr<JanusPluginVideoRoomHandler> room_handler_;
   bool owns_room_;
   std::unique_ptr<rtc::AsyncInvoker> invoker_;
   IRoomObserver* observer_;  // owned

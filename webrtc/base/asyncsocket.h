@@ -9,6 +9,8 @@ namespace rtc {
 // A non-blocking socket that reports readiness by signals, emitted on the thread whose socket
 // server owns it. A read or write event comes once per would-block: after a read event, call
 // Recv until it would block to get the next one; a write event follows a Send that would block.
+// The signals take no lock: they are connected, disconnected and emitted on that thread only, and
+// a slot may disconnect from another socket's signal while one is being emitted.
 class AsyncSocket : public Socket {
  public:
   AsyncSocket();
@@ -17,13 +19,13 @@ class AsyncSocket : public Socket {
   AsyncSocket* Accept(SocketAddress* paddr) override = 0;
 
   // Ready to read (or, on a listening socket, to accept).
-  sigslot::signal1<AsyncSocket*, sigslot::multi_threaded_local> SignalReadEvent;
+  sigslot::signal1<AsyncSocket*, sigslot::single_threaded> SignalReadEvent;
   // Ready to send again after a Send that would block.
-  sigslot::signal1<AsyncSocket*, sigslot::multi_threaded_local> SignalWriteEvent;
+  sigslot::signal1<AsyncSocket*, sigslot::single_threaded> SignalWriteEvent;
   // A Connect has completed.
-  sigslot::signal1<AsyncSocket*, sigslot::multi_threaded_local> SignalConnectEvent;
+  sigslot::signal1<AsyncSocket*, sigslot::single_threaded> SignalConnectEvent;
   // Closed by the peer (error 0) or failed (the errno, e.g. a refused Connect).
-  sigslot::signal2<AsyncSocket*, int, sigslot::multi_threaded_local> SignalCloseEvent;
+  sigslot::signal2<AsyncSocket*, int, sigslot::single_threaded> SignalCloseEvent;
 };
 
 // Forwards every call to a wrapped socket, which it owns, and re-emits its events as its own.

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
+#include "tests/zelvo_rtc/janus/test_http_server.h"
 #include "webrtc/base/thread.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_device_api.h"
@@ -24,6 +26,17 @@ class Watch : public sigslot::has_slots<sigslot::single_threaded> {
   std::atomic<bool> connected{false};
   std::atomic<bool> on_signal{false};
   std::atomic<int> last_code{-1};
+};
+
+class UpdateWatch : public sigslot::has_slots<sigslot::single_threaded> {
+ public:
+  void OnUpdate(const Json::Value&) {
+    on_signal = rtc::Thread::Current() == signal;
+    ++updates;
+  }
+  rtc::Thread* signal = nullptr;
+  std::atomic<bool> on_signal{false};
+  std::atomic<int> updates{0};
 };
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
@@ -61,6 +74,37 @@ TEST(JanusThreadsTest, HostThreadCallsRunOnTheSignallingThread) {
   client.Clear();
   EXPECT_TRUE(signal->Invoke<bool>([&] { return client.session_id().empty(); }));
   signal->Invoke<void>([&] { client.SignalConnected.disconnect(&watch); });
+}
+
+// An update check asked for by a thread without a message queue runs on "ZVSignal", and the
+// next check it schedules there is the one SetupUpdate(0) cancels.
+TEST(JanusThreadsTest, UpdateCheckFromABareThreadRunsOnTheSignallingThread) {
+  rtc::ThreadManager::Instance()->WrapCurrentThread();
+  zelvo_rtc::JanusDevice::Instance()->Init(0);
+  rtc::Thread* signal = zelvo_rtc::JanusDevice::Instance()->signal_thread();
+  janus_test::TestHttpServer server([](const std::string&) {
+    return janus_test::TestHttpServer::Response(200, "{\"version\":\"2.0\"}");
+  });
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/update.json";
+  zelvo_rtc::JanusClient2 client;
+  UpdateWatch watch;
+  watch.signal = signal;
+  signal->Invoke<void>([&] { client.SignalUpdateInfo.connect(&watch, &UpdateWatch::OnUpdate); });
+  ASSERT_TRUE(client.SetupUpdate(0, "1.0", url.c_str()));
+
+  bool started = false;
+  std::thread bare([&] { started = client.CheckUpdate(400); });
+  bare.join();
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(WaitFor([&] { return watch.updates.load() == 1; }, 10000));
+  EXPECT_TRUE(watch.on_signal);
+  client.SetupUpdate(0, nullptr, url.c_str());
+  usleep(800 * 1000);
+  EXPECT_EQ(1u, server.heads().size());
+  EXPECT_EQ(1, watch.updates.load());
+
+  client.Clear();
+  signal->Invoke<void>([&] { client.SignalUpdateInfo.disconnect(&watch); });
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ std::string FakeVideoRoom::http_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/janus";
 }
 
+std::string FakeVideoRoom::ws_url() const {
+  return "ws://127.0.0.1:" + std::to_string(port_) + "/janus";
+}
+
 Json::Value FakeVideoRoom::Control(const std::string& path, const Json::Value& arg) {
   std::string body = arg.isNull() ? "" : Json::FastWriter().write(arg);
   std::string reply;

@@ -19,6 +19,7 @@ class FakeVideoRoom {
   explicit FakeVideoRoom(const Json::Value& script);
   bool ok() const { return port_ > 0; }
   std::string http_url() const;
+  std::string ws_url() const;
   Json::Value Control(const std::string& path, const Json::Value& arg = Json::Value());
   // Plugin message bodies received so far, in order, with their handle id as "_handle".
   std::vector<Json::Value> Bodies(const std::string& request = "");

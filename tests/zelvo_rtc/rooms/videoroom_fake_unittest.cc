@@ -94,13 +94,13 @@ class VideoRoomFake : public ::testing::Test {
   }
 
   // Connects, attaches the publisher and waits for its muxed listener's join.
-  void Open(FakeVideoRoom* gw, uint64_t room = 1234) {
+  void Open(FakeVideoRoom* gw, uint64_t room = 1234, bool websocket = false) {
     fake_ = gw;
     ASSERT_TRUE(gw->ok());
     handler_ = new rtc::RefCountedObject<JanusPluginVideoRoomHandler>(&client_);
     handler_->Init("teacher", room, "");
     handler_->addObserver(&observer_);
-    client_.Connect(gw->http_url());
+    client_.Connect(websocket ? gw->ws_url() : gw->http_url());
     client_.AttachPlugin(handler_.get());
     ASSERT_TRUE(PumpUntil([&] { return observer_.Count("join") == 1; }, 10000));
     ASSERT_TRUE(PumpUntil([&] { return MuxedJoins() >= 1; }, 5000));
@@ -451,6 +451,49 @@ TEST_F(VideoRoomFake, LostSessionClosesBeforeObserversHear) {
   EXPECT_EQ(1u, observer_.Count("disconnect"));
   EXPECT_EQ(nullptr, handler_->muxed());
   handler_->delObserver(&checker);
+}
+
+// After a 458 the session stays in place; its later end by the socket's close or an ICE failure
+// still reaches the observers, while the 458s of the close's own detaches do not.
+TEST_F(VideoRoomFake, LaterEndOfASessionLostWith458StillReachesObservers) {
+  struct Case {
+    const char* name;
+    bool websocket;
+    int reason;
+  };
+  auto reasons = [this] {
+    std::vector<int> out;
+    for (const RecordingObserver::Event& e : observer_.events) {
+      if (e.what == "disconnect")
+        out.push_back(e.value);
+    }
+    return out;
+  };
+  for (const Case& c : {Case{"socket closed", true, 0}, Case{"ICE failed", false, 4}}) {
+    SCOPED_TRACE(c.name);
+    FakeVideoRoom gw(RoomScript(Publishers({{11, "alice"}})));
+    Open(&gw, 1234, c.websocket);
+    Json::Value arg;
+    arg["session_id"] = IdValue(client_.session_id());
+    gw.Control("/control/destroy", arg);
+    client_.StartRequest(client_.MakeRequest(zelvo_rtc::ACTION_KEEPALIVE, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return reasons().size() == 1; }, 15000));
+    // The close detaches both handles; each detach is answered with 458 again.
+    ASSERT_TRUE(PumpUntil([&] { return client_.handle_request_count() == 0; }, 5000));
+    Pump(300);
+    EXPECT_EQ(std::vector<int>{458}, reasons());
+    EXPECT_FALSE(client_.session_id().empty());
+
+    if (c.websocket)
+      gw.Control("/control/close_ws");
+    else
+      client_.NotifyDisConnect(c.reason);
+    ASSERT_TRUE(PumpUntil([&] { return reasons().size() == 2; }, 10000));
+    Pump(100);
+    EXPECT_EQ((std::vector<int>{458, c.reason}), reasons());
+    TearDown();
+    observer_.events.clear();
+  }
 }
 
 TEST_F(VideoRoomFake, ObserversAreKeptOnceAndInOrder) {
