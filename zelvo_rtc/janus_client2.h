@@ -148,9 +148,10 @@ struct ReasonData : public rtc::MessageData {
 // the session, attaches and detaches plugin handles, routes gateway events to them; also the
 // periodic update check and file downloads.
 // Threading: the state belongs to the signalling thread "ZVSignal". StartRequest and
-// NotifyDisConnect post themselves there; Connect, Disconnect, Clear and SetupUpdate run there by
-// a synchronous call. Every reply, event, handler callback and signal happens there, except a
-// download's, which belong to the thread that started it. No lock is taken.
+// NotifyDisConnect post themselves there; Connect, Disconnect, Clear, SetupUpdate and CheckUpdate
+// run there by a synchronous call; the other entries are checked to be called there. Every
+// reply, event, handler callback and signal happens there, except a download's, which belong to
+// the thread that started it. No lock is taken.
 class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigslot::single_threaded> {
  public:
   enum {

@@ -167,8 +167,9 @@ LocalAudioSource::LocalAudioSource(const MediaConstraintsInterface* constraints,
   });
   channel_ = NewChannel(voice_engine_);
   if (channel_ < 0) return;
-  WithVoe<VoENetwork>(voice_engine_,
-                      [this](VoENetwork* n) { n->RegisterPcmSendSink(channel_, this); });
+  WithVoe<VoENetwork>(voice_engine_, [this](VoENetwork* n) {
+    n->RegisterPcmSendSink(channel_, &channel_sink_);
+  });
   WithVoe<VoEBase>(voice_engine_, [this](VoEBase* base) { base->StartSend(channel_); });
 }
 

@@ -135,7 +135,23 @@ class LocalAudioSource : public PcmAudioSource, public VoEPcmSink {
   ~LocalAudioSource() override;
 
  private:
+  // What the engine's channel is given as its sink: a member, so the capture thread never calls
+  // through this object's own vtable while the object is still being made or taken apart.
+  class ChannelSink : public VoEPcmSink {
+   public:
+    explicit ChannelSink(LocalAudioSource* owner) : owner_(owner) {}
+    void OnPcmData(int channel, const int16_t* samples, size_t samples_per_channel,
+                   int sample_rate_hz, size_t num_channels) override {
+      owner_->LocalAudioSource::OnPcmData(channel, samples, samples_per_channel, sample_rate_hz,
+                                          num_channels);
+    }
+
+   private:
+    LocalAudioSource* const owner_;
+  };
+
   VoiceEngine* const voice_engine_;  // not owned
+  ChannelSink channel_sink_{this};
   int channel_ = -1;
   bool echo_cancellation_ = true;
   bool auto_gain_control_ = true;

@@ -74,11 +74,11 @@ rtc::scoped_refptr<SourcedVideoTrack> SourcedVideoTrack::Create(const std::strin
 
 SourcedVideoTrack::SourcedVideoTrack(const std::string& id, VideoSourceInterface* source)
     : VideoTrack(id), source_(source) {
-  if (source_) source_->AddOrUpdateSink(this, rtc::VideoSinkWants());
+  if (source_) source_->AddOrUpdateSink(&source_sink_, rtc::VideoSinkWants());
 }
 
 SourcedVideoTrack::~SourcedVideoTrack() {
-  if (source_) source_->RemoveSink(this);
+  if (source_) source_->RemoveSink(&source_sink_);
 }
 
 }  // namespace webrtc

@@ -54,7 +54,19 @@ class SourcedVideoTrack : public VideoTrack {
   ~SourcedVideoTrack() override;
 
  private:
+  // What the source is given as its sink: a member, so the capture thread never calls through
+  // this object's own vtable while the object is still being made or taken apart.
+  class SourceSink : public rtc::VideoSinkInterface<cricket::VideoFrame> {
+   public:
+    explicit SourceSink(SourcedVideoTrack* owner) : owner_(owner) {}
+    void OnFrame(const cricket::VideoFrame& frame) override { owner_->VideoTrack::OnFrame(frame); }
+
+   private:
+    SourcedVideoTrack* const owner_;
+  };
+
   const rtc::scoped_refptr<VideoSourceInterface> source_;
+  SourceSink source_sink_{this};
 };
 
 }  // namespace webrtc
