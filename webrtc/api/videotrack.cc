@@ -34,7 +34,8 @@ size_t VideoTrack::renderer_count() const {
 }
 
 void VideoTrack::OnFrame(const cricket::VideoFrame& frame) {
-  if (!enabled())
+  // Not through the virtual enabled(): frames may arrive while a derived track is destroyed.
+  if (!VideoTrack::enabled())
     return;
   rtc::CritScope lock(&renderer_lock_);
   for (VideoRendererInterface* renderer : renderers_)
