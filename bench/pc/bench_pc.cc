@@ -45,6 +45,21 @@ double MeasureCpu(int seconds) {
   return 100.0 * (CpuSeconds() - cpu0) / (Ms(t0, Clock::now()) / 1000.0);
 }
 
+// Closes the peer's connection on its signalling thread, then drops the peer and the factory
+// before their threads stop.
+void CloseAndStop(rtc::Thread* signaling, rtc::Thread* worker, std::unique_ptr<pctest::Peer>* peer,
+                  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface>* factory) {
+  signaling->Invoke<bool>([&] {
+    (*peer)->pc->Close();
+    (*peer)->pc = nullptr;
+    return true;
+  });
+  peer->reset();
+  *factory = nullptr;
+  signaling->Stop();
+  worker->Stop();
+}
+
 Result RunOurs(int port, int seconds) {
   Result result;
   rtc::Thread signaling, worker;
@@ -85,15 +100,7 @@ Result RunOurs(int port, int seconds) {
       result.cpu_percent = MeasureCpu(seconds);
     }
   }
-  signaling.Invoke<bool>([&] {
-    peer->pc->Close();
-    peer->pc = nullptr;
-    return true;
-  });
-  peer.reset();
-  factory = nullptr;
-  signaling.Stop();
-  worker.Stop();
+  CloseAndStop(&signaling, &worker, &peer, &factory);
   return result;
 }
 
@@ -195,15 +202,7 @@ RoomRate RunRoomBitrate(int port) {
     if (b1 > b0) result.kbps = (b1 - b0) * 8.0 / Ms(t0, t1);
     result.target_kbps = stats->target_bps / 1000;
   }
-  signaling.Invoke<bool>([&] {
-    peer->pc->Close();
-    peer->pc = nullptr;
-    return true;
-  });
-  peer.reset();
-  factory = nullptr;
-  signaling.Stop();
-  worker.Stop();
+  CloseAndStop(&signaling, &worker, &peer, &factory);
   return result;
 }
 
