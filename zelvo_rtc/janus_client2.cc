@@ -471,6 +471,16 @@ void JanusClient2::DestroySession() {
   StartRequest(request);
 }
 
+bool JanusClient2::DestroyingOwnSession() const {
+  for (const auto& entry : pending_requests_) {
+    const JanusRequest& request = *entry.second;
+    const Json::Value& session = request.getBody("session");
+    if (request.type() == ACTION_DESTROY && session.isString() && session.asString() == session_id_)
+      return true;
+  }
+  return false;
+}
+
 void JanusClient2::HandleDestroyResp(int code, const Json::Value& /*data*/, JanusRequest* request) {
   LogTrace trace(rtc::LS_INFO, __FILE__, __LINE__, "HandleDestroyResp", kTraceThresholdMs);
   if (code == RESP_ACK)
@@ -957,7 +967,10 @@ void JanusClient2::onRecvJSon(const Json::Value& json) {
     if (error.isObject() && error["code"].isInt() && error["code"].asInt() == 458 &&
         !session_id_.empty() && IdText(sid) == session_id_) {
       LOG(LS_INFO) << "*** got " << 458 << " on session " << session_id_;
-      SignalDisConnect(458);
+      // While our own destroy is under way the gateway may end the session's other requests (the
+      // pending long poll) before it answers the destroy; that reply reports the end with 0.
+      if (!DestroyingOwnSession())
+        SignalDisConnect(458);
       request = request ? FindRequest(transaction) : nullptr;  // a slot may have cleared it
     }
   }

@@ -228,6 +228,8 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   std::string getUrl(const std::string& path) const;
   void ResponseTrans(int code, const Json::Value& data, JanusRequest* request);
   JanusRequest* FindRequest(const std::string& transaction) const;
+  // A "destroy" of the current session awaits its final reply.
+  bool DestroyingOwnSession() const;
   // Takes `request` out of the pending table (when it is there) and hands its ownership over.
   std::unique_ptr<JanusRequest> TakeRequest(JanusRequest* request);
   void OnCheckUpdateDone(AsyncHttpRequest* request);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/zelvo_rtc/janus/janus_session_helpers.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
@@ -162,6 +163,23 @@ TEST_P(JanusSessionTest, SessionDestroyedFromOutsideReports458AndStays) {
   EXPECT_EQ(458, events_->disconnects[0]);
   EXPECT_EQ(session, client_->session_id()) << "the owner decides what happens next";
   EXPECT_TRUE(client_->is_connected());
+}
+
+// The fake gateway answers the destroy late, so over HTTP the session's pending long poll ends
+// with 458 first: our own disconnect still reports 0, once.
+TEST_P(JanusSessionTest, OwnDisconnectReportsZeroOnceWhenThePollEndsFirst) {
+  rtc::scoped_refptr<TestHandler> handler = janus_test::MakeHandler(client_.get());
+  ConnectAndAttach(handler.get());
+  if (fake_) {
+    Json::Value script;
+    script["slow"]["destroy"] = 0.4;
+    fake_->SetScript(script);
+  }
+  client_->Disconnect();
+  ASSERT_TRUE(PumpUntil([&] { return !events_->disconnects.empty(); }, 10000));
+  janus_test::Pump(300);
+  EXPECT_EQ(std::vector<int>{0}, events_->disconnects);
+  EXPECT_TRUE(client_->session_id().empty());
 }
 
 TEST_P(JanusSessionTest, TwoHandlersQueuedBeforeTheSessionAttachInOrder) {
