@@ -410,6 +410,7 @@ void JanusClient2::ClearOnSignal() {
   if (count)
     LOG(LS_INFO) << "Clear " << count << " Requests";
   long_poll_failures_ = 0;
+  long_poll_pausing_ = false;
   session_id_.clear();
   connected_ = false;
   websocket_ = nullptr;
@@ -873,8 +874,10 @@ void JanusClient2::OnLongPollDone(AsyncHttpRequest* http) {
     } else if (json.isObject()) {
       onRecvJSon(json);
     }
-    if (my->tag_ == session_id_)
+    if (my->tag_ == session_id_) {
       signal_thread()->PostDelayed(kLongPollNextMs, this, MSG_LONG_POLL);
+      long_poll_pausing_ = true;
+    }
     return;
   }
   int before = long_poll_failures_++;
@@ -888,6 +891,16 @@ void JanusClient2::OnLongPollDone(AsyncHttpRequest* http) {
   connected_ = false;
   ClearOnSignal();
   SignalDisConnect(-1);
+}
+
+void JanusClient2::HurryLongPoll() {
+  if (transport_ != 0 || !long_poll_pausing_ || session_id_.empty())
+    return;
+  // Still one poll at a time: the paused one is moved, not added.
+  rtc::Thread* thread = signal_thread();
+  thread->Clear(this, MSG_LONG_POLL);
+  long_poll_pausing_ = false;
+  thread->Post(this, MSG_LONG_POLL);
 }
 
 void JanusClient2::ArmKeepalive() {
@@ -1025,6 +1038,8 @@ void JanusClient2::onRecvJSon(const Json::Value& json) {
         TakeRequest(request);
       } else if (transport_ == 1) {
         ArmRequestTimeout(tr);  // the event may take its time; count from the ack
+      } else {
+        HurryLongPoll();  // the result comes on the poll: fetch it without the pause
       }
       break;
     }
@@ -1080,6 +1095,7 @@ void JanusClient2::OnMessage(rtc::Message* msg) {
       return;
     }
     case MSG_LONG_POLL:
+      long_poll_pausing_ = false;
       if (!session_id_.empty())
         LongPoll();
       break;

@@ -222,6 +222,9 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   void OnTransactionDone(AsyncHttpRequest* request);
   void LongPoll();
   void OnLongPollDone(AsyncHttpRequest* request);
+  // An acknowledged request's result is on its way to the poll: a poll waiting out its pause
+  // after the previous reply is sent now instead.
+  void HurryLongPoll();
   void ArmKeepalive();
   void ArmRequestTimeout(const std::string& transaction);
   void OnRequestTimeout(const std::string& transaction);
@@ -253,6 +256,9 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   std::string session_id_;
   rtc::scoped_refptr<rtc::WebSocketClient> websocket_;
   int long_poll_failures_;
+  // The next poll is a delayed message 102 waiting out the pause after a good reply (not a
+  // retry after a failure).
+  bool long_poll_pausing_ = false;
   std::string server_url_;
   std::string relay_host_;
   std::string update_url_;

@@ -1,6 +1,8 @@
 // Session client paths that need a scripted gateway: faults, pushed events, transport edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -203,6 +205,115 @@ TEST_F(FakeSessionTest, LongPollArraysAndFailureCountResets) {
   EXPECT_EQ(-1, events_->disconnects[0]);
   EXPECT_TRUE(client_->session_id().empty());
   EXPECT_EQ(1, handler->closes);
+}
+
+// Sends one request from inside the delivery of each pushed "kick" event, as a plugin answering
+// an event does, so the request goes out while the next poll waits out its pause.
+class KickedHandler : public TestHandler {
+ public:
+  explicit KickedHandler(JanusClient2* client) : TestHandler(client) {}
+  void OnMessage(const Json::Value& data) override {
+    TestHandler::OnMessage(data);
+    if (data.isMember("kick") && on_kick)
+      on_kick();
+  }
+  std::function<void()> on_kick;
+};
+
+TEST_F(FakeSessionTest, AcknowledgedRequestFetchesItsEventWithoutThePollPause) {
+  const double kPause = 0.1;  // seconds between a poll's reply and the next poll
+  const int kRounds = 5;
+  struct Case {
+    const char* name;
+    bool trickle;      // else a "message" named `name`
+    bool hurried;      // its ack promises an event, so the paused poll goes out at once
+  } cases[] = {
+      {"acked", false, true},
+      {"synced", false, false},  // answered "success" at once: nothing to fetch
+      {"trickle", true, false},  // acked, but no event follows
+  };
+  Json::Value script;
+  Json::Value sync_rule;
+  sync_rule["request"] = "synced";
+  sync_rule["reply"] = "sync";
+  sync_rule["data"]["result"] = "ok";
+  script["plugins"]["janus.plugin.echotest"].append(sync_rule);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->Clear();
+    events_->connected.clear();
+    Start(script, false);
+    rtc::scoped_refptr<KickedHandler> handler(new rtc::RefCountedObject<KickedHandler>(client_.get()));
+    Attach(handler.get());
+    Responses responses;
+    handler->on_kick = [&] {
+      if (c.trickle) {
+        Json::Value candidate;
+        candidate["completed"] = true;
+        client_->SendPluginTrickle(handler.get(), candidate);
+        return;
+      }
+      JanusRequest* request = client_->MakeMsgRequest(handler.get(), c.name);
+      responses.Watch(request);
+      client_->StartRequest(request);
+    };
+    auto poll_waiting = [&] {
+      Json::Value log = fake_->Log();
+      for (int i = static_cast<int>(log.size()) - 1; i >= 0; --i) {
+        if (log[i].isMember("longpoll_done"))
+          return false;
+        if (log[i].isMember("longpoll"))
+          return true;
+      }
+      return false;
+    };
+    double total_gap = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(PumpUntil(poll_waiting, 5000));
+      size_t from = fake_->Log().size();
+      Json::Value kick;
+      kick["janus"] = "event";
+      kick["plugindata"]["data"]["kick"] = round;
+      Push(handler.get(), kick);
+      auto answered = [&] {
+        if (c.trickle)
+          return fake_->Requests("trickle").size() == round + 1u;
+        return std::count_if(responses.codes.begin(), responses.codes.end(),
+                             [](int code) { return code == zelvo_rtc::RESP_SUCCESS; }) == round + 1;
+      };
+      ASSERT_TRUE(PumpUntil(answered, 5000));
+      ASSERT_TRUE(PumpUntil(poll_waiting, 5000));
+      // The gap between the poll that brought the kick and the next poll.
+      Json::Value log = fake_->Log();
+      double done = -1;
+      double next = -1;
+      for (Json::ArrayIndex i = from; i < log.size() && next < 0; ++i) {
+        if (done < 0 && log[i].isMember("longpoll_done"))
+          done = log[i]["t"].asDouble();
+        else if (done >= 0 && log[i].isMember("longpoll"))
+          next = log[i]["t"].asDouble();
+      }
+      ASSERT_GE(done, 0);
+      ASSERT_GE(next, 0);
+      if (!c.hurried)
+        EXPECT_GE(next - done, kPause) << "round " << round;
+      total_gap += next - done;
+    }
+    // Every paused poll would make the rounds take kRounds pauses at least.
+    if (c.hurried)
+      EXPECT_LT(total_gap, kRounds * kPause);
+
+    // Never two polls at once: each poll returns before the next one arrives.
+    bool in_flight = false;
+    for (const Json::Value& e : fake_->Log()) {
+      if (e.isMember("longpoll")) {
+        EXPECT_FALSE(in_flight) << "a second poll while one was outstanding";
+        in_flight = true;
+      } else if (e.isMember("longpoll_done")) {
+        in_flight = false;
+      }
+    }
+  }
 }
 
 TEST_F(FakeSessionTest, PushedEventsReachTheHandler) {
