@@ -65,6 +65,13 @@ std::string IdText(const Json::Value& id) {
   return std::string();
 }
 
+// A string, number or boolean as text; anything else (an object from a faulty gateway) as "".
+std::string ScalarText(const Json::Value& value) {
+  if (value.isString() || value.isNumeric() || value.isBool())
+    return value.asString();
+  return std::string();
+}
+
 std::string WriteJson(const Json::Value& json) {
   Json::FastWriter writer;
   std::string text = writer.write(json);
@@ -809,7 +816,7 @@ void JanusClient2::OnTransactionDone(AsyncHttpRequest* http) {
   Json::Value json;
   if (ParseJsonResponse(http, json) && json.isObject() && json.isMember("janus")) {
     const Json::Value& error = json["error"];
-    if (json["janus"].asString() == "error" && error.isObject() && error["code"].isInt()) {
+    if (ScalarText(json["janus"]) == "error" && error.isObject() && error["code"].isInt()) {
       int code = error["code"].asInt();
       if (code >= 454 && code <= 456 && request->retrans_count <= 2) {
         LOG(LS_WARNING) << "retrans req" << request->ToString() << " for error " << LogJson(json);
@@ -958,7 +965,7 @@ void JanusClient2::onRecvJSon(const Json::Value& json) {
   JanusRequest* request = nullptr;
   std::string transaction;
   if (json.isMember("transaction")) {
-    transaction = json["transaction"].asString();
+    transaction = ScalarText(json["transaction"]);
     request = FindRequest(transaction);
     if (!request)
       LOG(LS_WARNING) << "unable to find req " << transaction;

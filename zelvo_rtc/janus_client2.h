@@ -144,6 +144,8 @@ struct ReasonData : public rtc::MessageData {
   int reason;
 };
 
+class JanusClientTestPeer;
+
 // The one Janus session of the process over HTTP long poll or a WebSocket: creates and destroys
 // the session, attaches and detaches plugin handles, routes gateway events to them; also the
 // periodic update check and file downloads.
@@ -205,6 +207,8 @@ class JanusClient2 : public rtc::MessageHandler, public sigslot::has_slots<sigsl
   void OnMessage(rtc::Message* msg) override;
 
  private:
+  friend class JanusClientTestPeer;
+
   void ConnectOnSignal(const std::string& url);
   void ClearOnSignal();
   void CreateSession();

@@ -115,6 +115,9 @@ PY
     printf '{"janus":"event","sender":7,"plugindata":{"plugin":"janus.plugin.videoroom","data":{"videoroom":"success","list":[{"room":1234,"description":"Demo","max_publishers":6,"bitrate":128000,"fir_freq":10,"secret":"s","is_private":false}]}}}' > "$dir/list"
     printf '{"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":1,"display":"a","audio_codec":"opus","video_codec":"vp8"}]}},"jsep":{"type":"offer","sdp":"v=0\\r\\n"}}' > "$dir/publishers"
     printf '[{"janus":"keepalive"},{"janus":"webrtcup","sender":3}]' > "$dir/batch"
+    printf '[{"janus":"ack","session_id":1,"transaction":"t1"},{"janus":"event","session_id":1,"sender":7,"transaction":"t1","plugindata":{"plugin":"janus.plugin.echotest","data":{"result":"ok"}},"jsep":{"type":"answer","sdp":"v=0\r\n"}},{"janus":"ack","session_id":1,"transaction":"t2"},{"janus":"success","session_id":1,"transaction":"t3","data":{"id":9}}]' > "$dir/routed"
+    printf '[{"janus":"webrtcup","session_id":1,"sender":7},{"janus":"media","session_id":1,"sender":7,"type":"video","receiving":false},{"janus":"slowlink","session_id":1,"sender":7,"uplink":true,"lost":12},{"janus":"hangup","session_id":1,"sender":7,"reason":"DTLS alert"},{"janus":"detached","session_id":1,"sender":7}]' > "$dir/handle-events"
+    printf '[{"janus":"error","session_id":1,"transaction":"t1","error":{"code":458,"reason":"No such session 1"}},{"janus":"success","session_id":1,"transaction":"t4"}]' > "$dir/session-end"
     ;;
   wav_fuzzer_corpus)
     ff "${tone[@]}" -c:a pcm_s16le "$tmp/s16.wav"; { printf '\x00'; cat "$tmp/s16.wav"; } > "$dir/s16"
