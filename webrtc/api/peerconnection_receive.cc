@@ -1,0 +1,203 @@
+// Received media: a decoder chain for each pad webrtcbin adds, ending in an appsink whose
+// samples go to the remote track of their m-line.
+
+#include <cstring>
+
+#include <gst/app/gstappsink.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include "webrtc/api/peerconnection_internal.h"
+#include "webrtc/base/logging.h"
+#include "webrtc/media/base/webrtcvideoframe.h"
+
+namespace webrtc {
+
+namespace {
+
+bool ReadStructString(const GstStructure* s, const char* field, std::string* out) {
+  const gchar* v = gst_structure_get_string(s, field);
+  if (!v) return false;
+  *out = v;
+  return true;
+}
+
+struct SinkTarget {
+  std::shared_ptr<PeerConnection::Core> core;
+  int mline;  // webrtcbin's guess, used while the SSRC is unknown
+  bool has_ssrc;
+  uint32_t ssrc;
+
+  // Called with core->mutex held.
+  int MlineLocked() const {
+    if (has_ssrc) {
+      auto it = core->remote_ssrc_mline.find(ssrc);
+      if (it != core->remote_ssrc_mline.end()) return it->second;
+    }
+    return mline;
+  }
+};
+
+void FreeSinkTarget(gpointer p) { delete static_cast<SinkTarget*>(p); }
+
+// A lost packet must not end the stream: the depayloader waits for and asks for a key frame
+// (PLI) instead of passing a broken one on, and the decoder never turns errors into a stop.
+void HardenReceiveChain(GstElement* first) {
+  for (GstElement* e = GST_ELEMENT(gst_object_ref(first)); e;) {
+    GObjectClass* klass = G_OBJECT_GET_CLASS(e);
+    if (g_object_class_find_property(klass, "request-keyframe"))
+      g_object_set(e, "request-keyframe", TRUE, nullptr);
+    if (g_object_class_find_property(klass, "wait-for-keyframe"))
+      g_object_set(e, "wait-for-keyframe", TRUE, nullptr);
+    if (g_object_class_find_property(klass, "max-errors"))
+      g_object_set(e, "max-errors", -1, nullptr);
+    GstPad* src = gst_element_get_static_pad(e, "src");
+    GstPad* peer = src ? gst_pad_get_peer(src) : nullptr;
+    GstElement* next = peer ? gst_pad_get_parent_element(peer) : nullptr;
+    if (peer) gst_object_unref(peer);
+    if (src) gst_object_unref(src);
+    gst_object_unref(e);
+    e = next;
+  }
+}
+
+}  // namespace
+
+void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  std::shared_ptr<Core> core = From(data);
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  std::string media, encoding;
+  guint ssrc = 0;
+  bool has_ssrc = false;
+  if (s) {
+    ReadStructString(s, "media", &media);
+    ReadStructString(s, "encoding-name", &encoding);
+    has_ssrc = gst_structure_get_uint(s, "ssrc", &ssrc);
+  }
+  if (caps) gst_caps_unref(caps);
+  int mline = -1;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    guint m = 0;
+    g_object_get(transceiver, "mlineindex", &m, nullptr);
+    mline = static_cast<int>(m);
+    gst_object_unref(transceiver);
+  }
+  GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+  if (!pipeline) return;
+  std::vector<const char*> chain;
+  bool video = media == "video";
+  if (video && encoding == "VP8") {
+    chain = {"queue", "rtpvp8depay", "vp8dec", "videoconvert", "appsink"};
+  } else if (video && encoding == "H264") {
+    chain = {"queue", "rtph264depay", "h264parse", "openh264dec", "videoconvert", "appsink"};
+  } else if (media == "audio" && encoding == "OPUS") {
+    chain = {"queue", "rtpopusdepay", "opusdec", "audioconvert", "audioresample", "appsink"};
+  } else {
+    chain = {"fakesink"};
+  }
+  LOG(LS_INFO) << "PeerConnection: receiving " << media << "/" << encoding << " on m-line "
+               << mline << " (ssrc " << (has_ssrc ? std::to_string(ssrc) : "unknown") << ")";
+  GstElement* last = nullptr;
+  GstElement* first = AddChain(pipeline, chain, &last);
+  if (first && last) HardenReceiveChain(first);
+  if (first && last && std::string(chain.back()) == "appsink") {
+    GstCaps* sink_caps =
+        video ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr)
+              : gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                    G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
+                                    G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
+                                    nullptr);
+    g_object_set(last, "caps", sink_caps, "sync", FALSE, nullptr);
+    gst_caps_unref(sink_caps);
+    GstAppSinkCallbacks callbacks;
+    memset(&callbacks, 0, sizeof(callbacks));
+    callbacks.new_sample = video ? &Core::OnVideoSample : &Core::OnAudioSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(last), &callbacks,
+                               new SinkTarget{core, mline, has_ssrc, ssrc}, &FreeSinkTarget);
+  }
+  if (first) {
+    // Start the new elements, last first, before data can reach them.
+    GstPad* sinkpad = gst_element_get_static_pad(first, "sink");
+    GstElement* cur = GST_ELEMENT(gst_object_ref(last));
+    while (cur) {
+      gst_element_sync_state_with_parent(cur);
+      GstElement* up = cur == first ? nullptr : Upstream(cur);
+      gst_object_unref(cur);
+      cur = up;
+    }
+    if (gst_pad_link(pad, sinkpad) != GST_PAD_LINK_OK)
+      LOG(LS_ERROR) << "PeerConnection: cannot link the received pad";
+    gst_object_unref(sinkpad);
+  }
+  gst_object_unref(pipeline);
+}
+
+GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer data) {
+  SinkTarget* target = static_cast<SinkTarget*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  rtc::scoped_refptr<VideoTrack> track;
+  {
+    std::lock_guard<std::mutex> lock(target->core->mutex);
+    auto it = target->core->remote_video.find(target->MlineLocked());
+    if (it != target->core->remote_video.end()) track = it->second;
+  }
+  GstCaps* caps = gst_sample_get_caps(sample);
+  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  gint w = 0, h = 0;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (track && s && gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) &&
+      w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // GStreamer's I420 rows are padded to 4 bytes.
+    const int ys = (w + 3) & ~3, cs = (cw + 3) & ~3;
+    const gsize need = static_cast<gsize>(ys) * h + 2 * static_cast<gsize>(cs) * ch;
+    if (map.size >= need) {
+      cricket::WebRtcVideoFrame frame;
+      GstClockTime pts = GST_BUFFER_PTS(buffer);
+      frame.InitToEmptyBuffer(w, h, GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : 0);
+      const uint8_t* src = map.data;
+      auto copy_plane = [&src](uint8_t* dst, int pitch, int stride, int pw, int ph) {
+        for (int y = 0; y < ph; ++y) memcpy(dst + static_cast<size_t>(y) * pitch, src + static_cast<size_t>(y) * stride, pw);
+        src += static_cast<size_t>(stride) * ph;
+      };
+      copy_plane(frame.GetYPlane(), frame.GetYPitch(), ys, w, h);
+      copy_plane(frame.GetUPlane(), frame.GetUPitch(), cs, cw, ch);
+      copy_plane(frame.GetVPlane(), frame.GetVPitch(), cs, cw, ch);
+      track->OnFrame(frame);
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer data) {
+  SinkTarget* target = static_cast<SinkTarget*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_OK;
+  rtc::scoped_refptr<RemoteAudioSource> source;
+  {
+    std::lock_guard<std::mutex> lock(target->core->mutex);
+    auto it = target->core->remote_audio.find(target->MlineLocked());
+    if (it != target->core->remote_audio.end()) source = it->second;
+  }
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstMapInfo map;
+  if (source && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    std::vector<int16_t> samples(map.size / 2);
+    memcpy(samples.data(), map.data, samples.size() * 2);
+    gst_buffer_unmap(buffer, &map);
+    source->OnDecoded(samples.data(), samples.size());
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+}  // namespace webrtc
