@@ -58,23 +58,29 @@ MessageQueue::MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue)
   Init(owned_ss_.get(), init_queue);
 }
 
-void MessageQueue::Init(SocketServer* ss, bool /*init_queue*/) {
+void MessageQueue::Init(SocketServer* ss, bool init_queue) {
   if (!ss) {
     default_ss_.reset(new PhysicalSocketServer());
     ss = default_ss_.get();
   }
   ss_ = ss;
   ss_->SetMessageQueue(this);
-  MessageQueueManager::Add(this);
+  if (init_queue) DoInit();
 }
 
 MessageQueue::~MessageQueue() { DoDestroy(); }
+
+void MessageQueue::DoInit() {
+  if (fInitialized_) return;
+  fInitialized_ = true;
+  MessageQueueManager::Add(this);
+}
 
 void MessageQueue::DoDestroy() {
   if (fDestroyed_) return;
   fDestroyed_ = true;
   SignalQueueDestroyed();
-  MessageQueueManager::Remove(this);
+  if (fInitialized_) MessageQueueManager::Remove(this);
   Clear(nullptr);
   if (ss_) ss_->SetMessageQueue(nullptr);
 }

@@ -20,7 +20,9 @@ namespace rtc {
 
 class MessageQueue;
 
-// Every live queue, so that a dying MessageHandler can be cleared from all of them.
+// Every live queue, so that a dying MessageHandler can be cleared from all of them. A queue is
+// listed only while its whole object is built (see MessageQueue::DoInit): a handler dying on
+// another thread calls the virtual Clear of every listed queue.
 // Any thread; one lock guards the list.
 class MessageQueueManager {
  public:
@@ -135,7 +137,8 @@ class MessageQueue {
  public:
   static const int kForever = -1;
 
-  // ss is not owned; null gives the queue a default socket server of its own.
+  // ss is not owned; null gives the queue a default socket server of its own. A subclass
+  // passes init_queue false and calls DoInit at the end of its own constructor.
   explicit MessageQueue(SocketServer* ss = nullptr, bool init_queue = true);
   explicit MessageQueue(std::unique_ptr<SocketServer> ss, bool init_queue = true);
   virtual ~MessageQueue();
@@ -185,11 +188,15 @@ class MessageQueue {
   // Hands sends queued for this thread to their handlers (see Thread).
   virtual void ReceiveSends() {}
 
-  // Emits SignalQueueDestroyed and drops every message; subclasses call it from their
-  // destructor, before their own members go. Runs once.
+  // Lists the queue with the manager. Runs once.
+  void DoInit();
+  // Emits SignalQueueDestroyed, takes the queue off the manager's list and drops every
+  // message; subclasses call it from their destructor, before their own members go and before
+  // a base destructor changes the object's type. Runs once.
   void DoDestroy();
   void WakeUpSocketServer();
 
+  bool fInitialized_ = false;
   bool fDestroyed_ = false;
   std::atomic<bool> fStop_{false};
   bool fPeekKeep_ = false;

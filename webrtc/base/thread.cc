@@ -53,11 +53,19 @@ void ThreadManager::UnwrapCurrentThread() {
   if (t->made_by_manager_) delete t;
 }
 
-Thread::Thread() : MessageQueue(nullptr) {}
+// The queue is listed once the Thread part is built: a handler dying on another thread meanwhile
+// would otherwise reach Thread::Clear before the send list exists.
+Thread::Thread() : Thread(nullptr, true) {}
 
-Thread::Thread(SocketServer* ss) : MessageQueue(ss) {}
+Thread::Thread(SocketServer* ss) : Thread(ss, true) {}
 
-Thread::Thread(std::unique_ptr<SocketServer> ss) : MessageQueue(std::move(ss)) {}
+Thread::Thread(std::unique_ptr<SocketServer> ss) : MessageQueue(std::move(ss), false) {
+  DoInit();
+}
+
+Thread::Thread(SocketServer* ss, bool do_init) : MessageQueue(ss, false) {
+  if (do_init) DoInit();
+}
 
 Thread::~Thread() {
   Stop();
@@ -256,15 +264,18 @@ void Thread::FinishSend(SendState* state) {
     state->done.Set();
 }
 
-AutoThread::AutoThread() : old_(ThreadManager::Instance()->CurrentThread()) {
+AutoThread::AutoThread()
+    : Thread(nullptr, false), old_(ThreadManager::Instance()->CurrentThread()) {
   ThreadManager::Instance()->SetCurrentThread(nullptr);
   WrapCurrent();
+  DoInit();
 }
 
 AutoThread::~AutoThread() {
   Stop();
   if (IsCurrent()) UnwrapCurrent();
   ThreadManager::Instance()->SetCurrentThread(old_);
+  DoDestroy();
 }
 
 }  // namespace rtc

@@ -43,7 +43,10 @@ class Runnable {
 // from outside the thread; Post, Invoke and Clear from any thread; Run, ProcessMessages and
 // the message handlers run on the thread itself. Stop (and the destructor) wait for the thread
 // to end; messages still queued stay (and are deleted with the thread). A subclass that
-// overrides Run must call Stop in its own destructor, before its members go.
+// overrides Run must call Stop in its own destructor, before its members go. A subclass is
+// built through the protected constructor and calls DoInit at the end of its constructor and
+// DoDestroy at the end of its destructor, so that no other thread's Clear reaches the object
+// while its type is changing.
 class Thread : public MessageQueue {
  public:
   // With the default socket server of its own.
@@ -99,6 +102,9 @@ class Thread : public MessageQueue {
   void UnwrapCurrent();
 
  protected:
+  // For subclasses: do_init false leaves DoInit to them.
+  Thread(SocketServer* ss, bool do_init);
+
   void ReceiveSends() override;
   bool running() const { return running_; }
   void Join();

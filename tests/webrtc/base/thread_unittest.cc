@@ -307,4 +307,31 @@ TEST(ThreadTest, DisposeDeletesOnTheThread) {
   EXPECT_TRUE(deleted_on_thread.Wait(5000));
 }
 
+// A handler that dies clears itself from every queue, calling each queue's Clear from its own
+// thread; threads built and torn down meanwhile on another thread must not be reached while
+// their type is still being set (ThreadSanitizer reports it as a race on the object's vptr).
+TEST(ThreadTest, HandlersDieWhileOtherThreadsAreBuiltAndTornDown) {
+  Thread target;
+  ASSERT_TRUE(target.Start());
+  std::atomic<bool> done{false};
+  std::atomic<int> died{0};
+  std::thread dying([&] {
+    while (!done) {
+      Recorder handler;
+      target.PostDelayed(60000, &handler, 1);
+      ++died;
+    }
+  });
+  while (died < 1) std::this_thread::yield();
+  for (int i = 0; i < 50; ++i) {
+    Thread plain;
+    ASSERT_TRUE(plain.Start());
+    rtc::AutoThread wrapped;
+    EXPECT_TRUE(wrapped.IsCurrent());
+  }
+  done = true;
+  dying.join();
+  EXPECT_EQ(0u, target.size());  // every dead handler took its message along
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,6 +15,7 @@
 #include "webrtc/base/logging.h"
 #include "webrtc/media/devices/devicemanager.h"
 #include "webrtc/modules/video_capture/objc/capture_device.h"
+#include "webrtc/modules/video_capture/objc/dispatcher.h"
 #include "webrtc/modules/video_capture/objc/rtc_video_capture_objc.h"
 #include "webrtc/modules/video_capture/objc/video_capture.h"
 #include "webrtc/modules/video_capture/video_capture_factory.h"
@@ -255,6 +257,31 @@ TEST_F(CameraTest, OneRecoveryPerSuccessfulStart) {
   EXPECT_FALSE(ios->capture_object()->hasRetriedOnFatalError());
   module->StopCapture();
   EXPECT_TRUE(log.WaitFor("Capture session stopped."));
+}
+
+// A process that exits right after dropping a camera lets the session queue finish first: a
+// start still loading GStreamer plugins while the libraries are finalised aborts inside GLib.
+TEST_F(CameraTest, ExitFinishesTheSessionQueueFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the queues' threads must be the child's
+  EXPECT_EXIT(
+      {
+        {
+          rtc::scoped_refptr<VideoCaptureModule> module =
+              VideoCaptureFactory::Create(0, IdOf("Test Camera 1").c_str());
+          VideoCaptureCapability cap;
+          cap.width = 320;
+          cap.height = 240;
+          if (!module || module->StartCapture(cap) != 0)
+            _exit(3);
+          module->StopCapture();
+        }
+        RTCDispatcher::DispatchAsyncOnType(RTCDispatcherTypeCaptureSession, [] {
+          std::this_thread::sleep_for(milliseconds(200));
+          fprintf(stderr, "session queue finished\n");
+        });
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "session queue finished");
 }
 
 TEST(FrameIntakeTest, SizesFollowTheChromaRounding) {

@@ -1,5 +1,7 @@
 #include "webrtc/modules/video_capture/objc/dispatcher.h"
 
+#include <stdlib.h>
+
 namespace webrtc {
 namespace videocapturemodule {
 
@@ -18,12 +20,16 @@ SerialQueue::SerialQueue(const std::string& label)
   state_->thread_id = thread_.get_id();
 }
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { Finish(); }
+
+void SerialQueue::Finish() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->quit = true;
   }
   state_->wake.notify_all();
+  if (!thread_.joinable())
+    return;
   if (IsCurrent())
     thread_.detach();
   else
@@ -76,11 +82,31 @@ bool SerialQueue::IsCurrent() const { return std::this_thread::get_id() == state
 
 const char RTCDispatcher::kCaptureSessionQueueLabel[] = "org.webrtc.RTCDispatcherCaptureSession";
 
+namespace {
+
+struct KitQueues {
+  SerialQueue session{RTCDispatcher::kCaptureSessionQueueLabel};
+  SerialQueue main_queue{"main"};
+};
+
+KitQueues* g_kit_queues = nullptr;
+
+// At exit, after the handlers registered later and before the libraries' finalisers.
+void FinishKitQueues() {
+  g_kit_queues->session.Finish();
+  g_kit_queues->main_queue.Finish();
+}
+
+}  // namespace
+
 SerialQueue* RTCDispatcher::QueueForType(RTCDispatcherQueueType type) {
-  // Made on first use and never destroyed: tasks may still be queued at exit.
-  static SerialQueue* session = new SerialQueue(kCaptureSessionQueueLabel);
-  static SerialQueue* main_queue = new SerialQueue("main");
-  return type == RTCDispatcherTypeCaptureSession ? session : main_queue;
+  // Never destroyed: a task may still dispatch while the process exits.
+  static KitQueues* queues = [] {
+    g_kit_queues = new KitQueues;
+    atexit(&FinishKitQueues);
+    return g_kit_queues;
+  }();
+  return type == RTCDispatcherTypeCaptureSession ? &queues->session : &queues->main_queue;
 }
 
 void RTCDispatcher::DispatchAsyncOnType(RTCDispatcherQueueType type, std::function<void()> task) {

@@ -13,14 +13,17 @@ namespace webrtc {
 namespace videocapturemodule {
 
 // A serial queue: tasks run one after another, in order, on one thread of the queue's own.
-// Any thread may dispatch. Destroying the queue runs the tasks already queued, then ends the
-// thread (detached when the queue is destroyed by one of its own tasks).
+// Any thread may dispatch. Finish (and the destructor) run the tasks already queued and those
+// they queue, then end the thread (detached when called from one of its own tasks); tasks
+// dispatched after that stay queued, unrun.
 class SerialQueue {
  public:
   explicit SerialQueue(const std::string& label);
   ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void Finish();
 
   void DispatchAsync(std::function<void()> task);
   // Runs the task and waits for it; directly when called on the queue itself.
@@ -42,7 +45,9 @@ enum RTCDispatcherQueueType {
   RTCDispatcherTypeCaptureSession = 1,
 };
 
-// The kit's process-wide queues by type.
+// The kit's process-wide queues by type. They are never destroyed, and are finished when the
+// process exits, before its libraries are finalised: a camera session still being started or
+// stopped then would load GStreamer plugins into a process whose GLib is being torn down.
 class RTCDispatcher {
  public:
   static const char kCaptureSessionQueueLabel[];

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ class VideoCaptureIos;
 // stopped on the kit's serial session queue, with frames handed to the owner on a serial frame
 // queue of its own. Shared by pointer: every queued task holds the object, so it lives until
 // its last task has run. The owner pointer and id are guarded by the owner lock; the running
-// and retry flags are changed only on the session queue, will-be-running on the caller's thread.
+// and retry flags are changed only on the session queue (and read from any thread),
+// will-be-running on the caller's thread.
 class RTCVideoCaptureIosObjC : public std::enable_shared_from_this<RTCVideoCaptureIosObjC> {
  public:
   static const char kFrameQueueLabel[];
@@ -89,8 +91,8 @@ class RTCVideoCaptureIosObjC : public std::enable_shared_from_this<RTCVideoCaptu
   std::shared_ptr<const CaptureFormat> activeFormat_;
   int activeFps_;
   int rotation_;
-  bool hasRetriedOnFatalError_;
-  bool isRunning_;
+  std::atomic<bool> hasRetriedOnFatalError_;
+  std::atomic<bool> isRunning_;
   bool willBeRunning_;
   std::vector<uint8_t> buffer_;
   std::unique_ptr<SerialQueue> frameQueue_;
