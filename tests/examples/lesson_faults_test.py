@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The lesson host under faults, on a real Janus behind the gateway front in a private network
 namespace, as the lesson command runs them. A publisher over WebSocket and a receiver over HTTP
-long poll (sound only, to keep the load low, but for the pause) meet in a room; once sound
+long poll (sound only, to keep the load low) meet in a room; once sound
 arrives, one fault:
 
   gateway-killed  Janus is killed: both hosts end at once with exit 2 and one "error:" line
@@ -166,13 +166,13 @@ def lost_session_case(room, case):
 
 
 def paused_case(room):
-    # With pictures: after a long pause the kit's receive statistics of the member stop (its
-    # sources timed out), so only the frames can show the media coming back.
-    teacher = room.host("teacher", ["--publish", "--gateway", room.front.ws_url, "--camera",
-                                    "Test Camera 1"], 440, PAUSE_SECONDS + 32, video=True)
+    # Sound only: the media coming back shows in the receive statistics alone, which outlive a
+    # pause long enough for the receiver's RTP sources to time out.
+    teacher = room.host("teacher", ["--publish", "--gateway", room.front.ws_url], 440,
+                        PAUSE_SECONDS + 32)
     time.sleep(0.3)
     student = room.host("student", ["--gateway", room.front.http_url, "--receive", "teacher"],
-                        0, PAUSE_SECONDS + 26, video=True)
+                        0, PAUSE_SECONDS + 26)
     wait_for("sound at the student", lambda: sound_arrived(student, "teacher"), 40)
     room.janus.process.proc.send_signal(signal.SIGSTOP)
     wait_for("the student to report the stall",
@@ -181,6 +181,9 @@ def paused_case(room):
     room.janus.process.proc.send_signal(signal.SIGCONT)
     wait_for("the media at the student again",
              lambda: any("arrive again" in line for line in student.lines()), 15)
+    before = audio_bytes(student, "teacher")[-1]
+    wait_for("the student's statistics to count the sound again",
+             lambda: audio_bytes(student, "teacher")[-1] >= before + 8000, 10)
     ends = end_all((student, teacher), time.monotonic(), 60)
     for h in (student, teacher):
         crash = crash_of(h)

@@ -44,6 +44,62 @@ int64_t RembBps(const guint8* fci, guint words) {
   return mantissa << exponent;
 }
 
+// What a report says of a received SSRC.
+struct ReceiveCounts {
+  int64_t bytes = 0;
+  int64_t packets = 0;
+  int64_t lost = 0;
+};
+
+ReceiveCounts FromInbound(const GstStructure* s) {
+  ReceiveCounts c;
+  c.bytes = ReadI64(s, "bytes-received");
+  c.packets = ReadI64(s, "packets-received");
+  c.lost = ReadI64(s, "packets-lost");
+  return c;
+}
+
+// The remote sources of the RTP sessions as the sessions count them, by SSRC. webrtcbin reports
+// a received SSRC only while it maps it to a stream, and drops it for good when the source times
+// out (a pause of about 20 s), although the session counts the source again once it resumes.
+std::map<uint32_t, ReceiveCounts> SessionSourceCounts(GstElement* webrtc, guint sessions) {
+  std::map<uint32_t, ReceiveCounts> out;
+  GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+  if (!rtpbin) return out;
+  for (guint id = 0; id < sessions; ++id) {
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", id, &session);
+    if (!session) continue;
+    GstStructure* stats = nullptr;
+    g_object_get(session, "stats", &stats, nullptr);
+    g_object_unref(session);
+    if (!stats) continue;
+    const GValue* list = gst_structure_get_value(stats, "source-stats");
+    // A GValueArray (its type macro is deprecated, so it is told by name).
+    const bool is_array = list && G_VALUE_HOLDS_BOXED(list) &&
+                          strcmp(G_VALUE_TYPE_NAME(list), "GValueArray") == 0;
+    GValueArray* sources = is_array ? static_cast<GValueArray*>(g_value_get_boxed(list)) : nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (guint i = 0; sources && i < sources->n_values; ++i) {
+      const GValue* v = g_value_array_get_nth(sources, i);
+      if (!GST_VALUE_HOLDS_STRUCTURE(v)) continue;
+      const GstStructure* source = gst_value_get_structure(v);
+      gboolean internal = FALSE;
+      guint ssrc = 0;
+      gst_structure_get_boolean(source, "internal", &internal);
+      if (internal || !gst_structure_get_uint(source, "ssrc", &ssrc)) continue;
+      ReceiveCounts& c = out[ssrc];
+      c.bytes = ReadI64(source, "octets-received");
+      c.packets = ReadI64(source, "packets-received");
+      c.lost = std::max<int64_t>(0, ReadI64(source, "packets-lost"));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gst_structure_free(stats);
+  }
+  gst_object_unref(rtpbin);
+  return out;
+}
+
 }  // namespace
 
 void PeerConnection::Core::OnRtcp(GObject*, GstBuffer* buffer, gpointer data) {
@@ -145,18 +201,40 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
         gst_structure_get_double(s, "round-trip-time", &rtt))
       rtt_ms[ReadU64(s, "ssrc")] = rtt * 1000.0;
   }
-  std::vector<std::unique_ptr<StatsReport>> owned;
+  // Received SSRCs webrtcbin no longer reports come from the sessions' own counts.
+  std::map<uint32_t, const GstStructure*> inbound;
+  double now = 0;
   for (const GstStructure* s : entries) {
-    GstWebRTCStatsType t = type_of(s);
-    if (t != GST_WEBRTC_STATS_OUTBOUND_RTP && t != GST_WEBRTC_STATS_INBOUND_RTP) continue;
-    const bool send = t == GST_WEBRTC_STATS_OUTBOUND_RTP;
-    const guint64 ssrc = ReadU64(s, "ssrc");
+    if (type_of(s) == GST_WEBRTC_STATS_INBOUND_RTP)
+      inbound[static_cast<uint32_t>(ReadU64(s, "ssrc"))] = s;
+    if (now == 0) gst_structure_get_double(s, "timestamp", &now);
+  }
+  std::map<uint32_t, ReceiveCounts> dropped;
+  for (const SdpMedia& m : remote_info_.media) {
+    if (!m.sends()) continue;
+    for (uint32_t ssrc : m.ssrcs)
+      if (!inbound.count(ssrc)) dropped[ssrc] = ReceiveCounts();
+  }
+  if (!dropped.empty()) {
+    const guint sessions = static_cast<guint>(std::max<size_t>(1, remote_info_.media.size()));
+    std::map<uint32_t, ReceiveCounts> counted = SessionSourceCounts(webrtc_, sessions);
+    for (auto it = dropped.begin(); it != dropped.end();) {
+      auto c = counted.find(it->first);
+      if (c == counted.end()) {
+        it = dropped.erase(it);
+      } else {
+        it->second = c->second;
+        ++it;
+      }
+    }
+  }
+  std::vector<std::unique_ptr<StatsReport>> owned;
+  auto add = [&](bool send, guint64 ssrc, double ts, const GstStructure* s,
+                 const ReceiveCounts& received) {
     const SdpInfo& info = send ? local_info_ : remote_info_;
     int mline = info.FindSsrc(static_cast<uint32_t>(ssrc));
     std::unique_ptr<StatsReport> r(new StatsReport(StatsReport::NewSsrcId(
         static_cast<uint32_t>(ssrc), send ? StatsReport::kSend : StatsReport::kReceive)));
-    double ts = 0;
-    gst_structure_get_double(s, "timestamp", &ts);
     r->set_timestamp(ts);
     r->AddInt64(StatsReport::kStatsValueNameSsrc, static_cast<int64_t>(ssrc));
     std::string kind;
@@ -187,11 +265,9 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
         }
       }
     } else {
-      r->AddInt64(StatsReport::kStatsValueNameBytesReceived, ReadI64(s, "bytes-received"));
-      r->AddInt(StatsReport::kStatsValueNamePacketsReceived,
-                static_cast<int>(ReadI64(s, "packets-received")));
-      r->AddInt(StatsReport::kStatsValueNamePacketsLost,
-                static_cast<int>(ReadI64(s, "packets-lost")));
+      r->AddInt64(StatsReport::kStatsValueNameBytesReceived, received.bytes);
+      r->AddInt(StatsReport::kStatsValueNamePacketsReceived, static_cast<int>(received.packets));
+      r->AddInt(StatsReport::kStatsValueNamePacketsLost, static_cast<int>(received.lost));
       if (kind == "audio") {
         std::lock_guard<std::mutex> lock(core_->mutex);
         auto it = core_->remote_audio.find(mline);
@@ -201,7 +277,17 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
       }
     }
     owned.push_back(std::move(r));
+  };
+  for (const GstStructure* s : entries) {
+    GstWebRTCStatsType t = type_of(s);
+    if (t != GST_WEBRTC_STATS_OUTBOUND_RTP && t != GST_WEBRTC_STATS_INBOUND_RTP) continue;
+    const bool send = t == GST_WEBRTC_STATS_OUTBOUND_RTP;
+    double ts = 0;
+    gst_structure_get_double(s, "timestamp", &ts);
+    add(send, ReadU64(s, "ssrc"), ts, s, send ? ReceiveCounts() : FromInbound(s));
   }
+  if (now == 0) now = g_get_monotonic_time() / 1000.0;  // webrtcbin's clock, in ms
+  for (const auto& d : dropped) add(false, d.first, now, nullptr, d.second);
   StatsReports reports;
   for (auto& r : owned) reports.push_back(r.get());
   obs->OnComplete(reports);
