@@ -12,7 +12,23 @@
 #include "webrtc/api/peerconnection_internal.h"
 #include "webrtc/api/peerconnection_sdp.h"
 #include "webrtc/api/peerconnectionfactory.h"
+#include "webrtc/base/gst_holders.h"
 #include "webrtc/base/logging.h"
+
+namespace rtc {
+
+template <>
+struct GstFree<GstSDPMessage> {
+  void operator()(GstSDPMessage* msg) const { gst_sdp_message_free(msg); }
+};
+template <>
+struct GstFree<GstWebRTCSessionDescription> {
+  void operator()(GstWebRTCSessionDescription* desc) const {
+    gst_webrtc_session_description_free(desc);
+  }
+};
+
+}  // namespace rtc
 
 namespace webrtc {
 
@@ -35,12 +51,12 @@ struct PromiseCtx {
 };
 
 void OnPromise(GstPromise* promise, gpointer data) {
+  rtc::GstOwned<GstPromise> made(promise);  // the reference NewPromise's caller gave away
   PromiseCtx* ctx = static_cast<PromiseCtx*>(data);
   const GstStructure* reply =
       gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise)
                                                               : nullptr;
   ctx->on_reply(reply);
-  gst_promise_unref(promise);
 }
 
 std::string ReplyError(const GstStructure* reply) {
@@ -48,9 +64,8 @@ std::string ReplyError(const GstStructure* reply) {
   GError* error = nullptr;
   if (gst_structure_has_field(reply, "error") &&
       gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr) && error) {
-    std::string text = error->message ? error->message : "error";
-    g_error_free(error);
-    return text;
+    rtc::GstOwned<GError> copy(error);
+    return error->message ? error->message : "error";
   }
   return std::string();
 }
@@ -81,13 +96,10 @@ GstElement* AddChain(GstElement* bin, const std::vector<const char*>& names, Gst
   return first;
 }
 
-GstElement* Upstream(GstElement* e) {
-  GstPad* sink = gst_element_get_static_pad(e, "sink");
-  GstPad* peer = sink ? gst_pad_get_peer(sink) : nullptr;
-  GstElement* up = peer ? gst_pad_get_parent_element(peer) : nullptr;
-  if (peer) gst_object_unref(peer);
-  if (sink) gst_object_unref(sink);
-  return up;
+rtc::GstRef<GstElement> Upstream(GstElement* e) {
+  rtc::GstRef<GstPad> sink(gst_element_get_static_pad(e, "sink"));
+  rtc::GstRef<GstPad> peer(sink ? gst_pad_get_peer(sink.get()) : nullptr);
+  return rtc::GstRef<GstElement>(peer ? gst_pad_get_parent_element(peer.get()) : nullptr);
 }
 
 GstPromise* NewPromise(std::function<void(const GstStructure*)> on_reply) {
@@ -123,11 +135,9 @@ void PeerConnection::Core::OnNotify(GObject* obj, GParamSpec* spec, gpointer dat
 }
 
 void PeerConnection::Core::OnDataChannel(GstElement*, GObject* channel, gpointer data) {
-  gst_object_ref(channel);
-  Post(From(data), [channel](PeerConnection* pc) {
-    pc->HandleDataChannel(channel);
-    gst_object_unref(channel);
-  });
+  // Held by the closure, so it is let go also when the connection is gone before it runs.
+  rtc::GstRef<GObject> held = rtc::GstRef<GObject>::Ref(channel);
+  Post(From(data), [held](PeerConnection* pc) { pc->HandleDataChannel(held.get()); });
 }
 
 rtc::scoped_refptr<PeerConnection> PeerConnection::Create(PeerConnectionFactory* factory,
@@ -159,16 +169,15 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration) {
   g_object_set(webrtc_, "bundle-policy", bundle, "latency", 50, nullptr);
   if (configuration.type == kRelay)
     g_object_set(webrtc_, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
-  GstWebRTCICE* agent = nullptr;
-  g_object_get(webrtc_, "ice-agent", &agent, nullptr);
+  rtc::GstRef<GstWebRTCICE> agent;
+  g_object_get(webrtc_, "ice-agent", agent.out(), nullptr);
   if (agent) {
     if (configuration.tcp_candidate_policy == kTcpCandidatePolicyDisabled)
-      g_object_set(agent, "ice-tcp", FALSE, nullptr);
+      g_object_set(agent.get(), "ice-tcp", FALSE, nullptr);
     for (const std::string& address : NamespaceAddresses()) {
       gboolean ok = FALSE;
-      g_signal_emit_by_name(agent, "add-local-ip-address", address.c_str(), &ok);
+      g_signal_emit_by_name(agent.get(), "add-local-ip-address", address.c_str(), &ok);
     }
-    gst_object_unref(agent);
   }
   ApplyIceServers(configuration.servers);
 
@@ -299,10 +308,9 @@ void PeerConnection::CreateDescription(bool offer,
     if (error.empty() &&
         gst_structure_get(reply, type, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) &&
         desc) {
-      gchar* t = gst_sdp_message_as_text(desc->sdp);
-      text = t ? t : "";
-      g_free(t);
-      gst_webrtc_session_description_free(desc);
+      rtc::GstOwned<GstWebRTCSessionDescription> copy(desc);
+      rtc::GstOwned<gchar> t(gst_sdp_message_as_text(desc->sdp));
+      text = t ? t.get() : "";
     } else if (error.empty()) {
       error = "no description";
     }
@@ -368,19 +376,18 @@ void PeerConnection::SetDescription(bool local,
   std::string text;
   desc->ToString(&text);
   if (local) text = MungeLocal(text);
-  GstSDPMessage* msg = nullptr;
-  if (gst_sdp_message_new_from_text(text.c_str(), &msg) != GST_SDP_OK || !msg)
-    return fail("Failed to parse SessionDescription.");
+  GstSDPMessage* parsed = nullptr;
+  const GstSDPResult result = gst_sdp_message_new_from_text(text.c_str(), &parsed);
+  rtc::GstOwned<GstSDPMessage> msg(parsed);
+  if (result != GST_SDP_OK || !msg) return fail("Failed to parse SessionDescription.");
   GstWebRTCSDPType type = GST_WEBRTC_SDP_TYPE_OFFER;
   if (desc->type() == SessionDescriptionInterface::kAnswer)
     type = GST_WEBRTC_SDP_TYPE_ANSWER;
   else if (desc->type() == SessionDescriptionInterface::kPrAnswer)
     type = GST_WEBRTC_SDP_TYPE_PRANSWER;
-  GstWebRTCSessionDescription* gdesc = gst_webrtc_session_description_new(type, msg);
-  if (!local && !StartPipeline()) {
-    gst_webrtc_session_description_free(gdesc);
-    return fail("Failed to start media.");
-  }
+  rtc::GstOwned<GstWebRTCSessionDescription> gdesc(
+      gst_webrtc_session_description_new(type, msg.release()));
+  if (!local && !StartPipeline()) return fail("Failed to start media.");
   std::shared_ptr<Core> core = core_;
   // The description now says what was applied, munging included.
   std::string type_text = desc->type();
@@ -403,8 +410,7 @@ void PeerConnection::SetDescription(bool local,
     });
   });
   g_signal_emit_by_name(webrtc_, local ? "set-local-description" : "set-remote-description",
-                        gdesc, promise);
-  gst_webrtc_session_description_free(gdesc);
+                        gdesc.get(), promise);
 }
 
 void PeerConnection::OnDescriptionSet(bool local, SessionDescriptionInterface* desc) {
@@ -437,28 +443,29 @@ rtc::scoped_refptr<DataChannelInterface> PeerConnection::CreateDataChannel(
         if (closed() || factory_->options().disable_sctp_data_channels) return nullptr;
         DataChannelInit init;
         if (config) init = *config;
-        GstStructure* opts = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN,
-                                               init.ordered, nullptr);
+        rtc::GstOwned<GstStructure> opts(
+            gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, init.ordered, nullptr));
         if (init.maxRetransmits >= 0)
-          gst_structure_set(opts, "max-retransmits", G_TYPE_INT, init.maxRetransmits, nullptr);
+          gst_structure_set(opts.get(), "max-retransmits", G_TYPE_INT, init.maxRetransmits,
+                            nullptr);
         if (init.maxRetransmitTime >= 0)
-          gst_structure_set(opts, "max-packet-lifetime", G_TYPE_INT, init.maxRetransmitTime,
-                            nullptr);
+          gst_structure_set(opts.get(), "max-packet-lifetime", G_TYPE_INT,
+                            init.maxRetransmitTime, nullptr);
         if (!init.protocol.empty())
-          gst_structure_set(opts, "protocol", G_TYPE_STRING, init.protocol.c_str(), nullptr);
-        if (init.negotiated && init.id >= 0)
-          gst_structure_set(opts, "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, init.id,
+          gst_structure_set(opts.get(), "protocol", G_TYPE_STRING, init.protocol.c_str(),
                             nullptr);
-        GstWebRTCDataChannel* channel = nullptr;
-        g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), opts, &channel);
-        gst_structure_free(opts);
+        if (init.negotiated && init.id >= 0)
+          gst_structure_set(opts.get(), "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
+                            init.id, nullptr);
+        rtc::GstRef<GstWebRTCDataChannel> channel;
+        g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), opts.get(),
+                              channel.out());
         if (!channel) {
           LOG(LS_ERROR) << "PeerConnection: data channel " << label << " refused";
           return nullptr;
         }
         rtc::scoped_refptr<DataChannel> dc =
-            DataChannel::Create(factory_->signaling_thread(), channel);
-        gst_object_unref(channel);
+            DataChannel::Create(factory_->signaling_thread(), channel.get());
         return dc.get();
       });
 }
@@ -491,10 +498,7 @@ void PeerConnection::Close() {
       b->removed = true;
     }
     if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
-    for (auto& b : branches_) {
-      if (b->sink_pad) gst_object_unref(b->sink_pad);
-      b->sink_pad = nullptr;
-    }
+    for (auto& b : branches_) b->sink_pad.reset();
     {
       std::lock_guard<std::mutex> lock(core_->mutex);
       core_->remote_video.clear();

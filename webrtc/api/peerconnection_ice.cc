@@ -18,10 +18,8 @@ namespace webrtc {
 namespace {
 
 std::string UrlEscape(const std::string& s) {
-  gchar* e = g_uri_escape_string(s.c_str(), nullptr, FALSE);
-  std::string out = e ? e : "";
-  g_free(e);
-  return out;
+  rtc::GstOwned<gchar> e(g_uri_escape_string(s.c_str(), nullptr, FALSE));
+  return e ? e.get() : "";
 }
 
 // "stun:host:port" -> "stun://host:port"; "turn:host:port?transport=udp" with credentials ->

@@ -23,6 +23,7 @@
 #include "webrtc/api/posttask.h"
 #include "webrtc/api/videosendrate.h"
 #include "webrtc/api/videotrack.h"
+#include "webrtc/base/gst_holders.h"
 #include "webrtc/base/thread.h"
 
 namespace webrtc {
@@ -36,7 +37,7 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
   rtc::scoped_refptr<MediaStreamTrackInterface> track;
   bool audio = false;
   GstElement* appsrc = nullptr;  // owned by the pipeline
-  GstPad* sink_pad = nullptr;    // webrtcbin's request pad, one reference held
+  rtc::GstRef<GstPad> sink_pad;  // webrtcbin's request pad
   bool removed = false;
   std::mutex caps_mutex;
   int width = 0, height = 0;
@@ -132,8 +133,8 @@ GstElement* MakeElement(const char* factory);
 // not link. `*last` gets the last one.
 GstElement* AddChain(GstElement* bin, const std::vector<const char*>& names, GstElement** last);
 
-// The element whose source pad feeds `e`'s sink pad, referenced; null when unlinked.
-GstElement* Upstream(GstElement* e);
+// The element whose source pad feeds `e`'s sink pad; null when unlinked.
+rtc::GstRef<GstElement> Upstream(GstElement* e);
 
 // Addresses of the loopback range on interfaces that are not loopback ones: a private network
 // namespace's only addresses. The ICE agent is restricted to them when there are any.

@@ -43,21 +43,17 @@ void FreeSinkTarget(gpointer p) { delete static_cast<SinkTarget*>(p); }
 // A lost packet must not end the stream: the depayloader waits for and asks for a key frame
 // (PLI) instead of passing a broken one on, and the decoder never turns errors into a stop.
 void HardenReceiveChain(GstElement* first) {
-  for (GstElement* e = GST_ELEMENT(gst_object_ref(first)); e;) {
-    GObjectClass* klass = G_OBJECT_GET_CLASS(e);
+  for (rtc::GstRef<GstElement> e = rtc::GstRef<GstElement>::Ref(first); e;) {
+    GObjectClass* klass = G_OBJECT_GET_CLASS(e.get());
     if (g_object_class_find_property(klass, "request-keyframe"))
-      g_object_set(e, "request-keyframe", TRUE, nullptr);
+      g_object_set(e.get(), "request-keyframe", TRUE, nullptr);
     if (g_object_class_find_property(klass, "wait-for-keyframe"))
-      g_object_set(e, "wait-for-keyframe", TRUE, nullptr);
+      g_object_set(e.get(), "wait-for-keyframe", TRUE, nullptr);
     if (g_object_class_find_property(klass, "max-errors"))
-      g_object_set(e, "max-errors", -1, nullptr);
-    GstPad* src = gst_element_get_static_pad(e, "src");
-    GstPad* peer = src ? gst_pad_get_peer(src) : nullptr;
-    GstElement* next = peer ? gst_pad_get_parent_element(peer) : nullptr;
-    if (peer) gst_object_unref(peer);
-    if (src) gst_object_unref(src);
-    gst_object_unref(e);
-    e = next;
+      g_object_set(e.get(), "max-errors", -1, nullptr);
+    rtc::GstRef<GstPad> src(gst_element_get_static_pad(e.get(), "src"));
+    rtc::GstRef<GstPad> peer(src ? gst_pad_get_peer(src.get()) : nullptr);
+    e.reset(peer ? gst_pad_get_parent_element(peer.get()) : nullptr);
   }
 }
 
@@ -66,9 +62,9 @@ void HardenReceiveChain(GstElement* first) {
 void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   std::shared_ptr<Core> core = From(data);
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+  rtc::GstOwned<GstCaps> caps(gst_pad_get_current_caps(pad));
+  if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+  const GstStructure* s = caps ? gst_caps_get_structure(caps.get(), 0) : nullptr;
   std::string media, encoding;
   guint ssrc = 0;
   bool has_ssrc = false;
@@ -77,17 +73,16 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
     ReadStructString(s, "encoding-name", &encoding);
     has_ssrc = gst_structure_get_uint(s, "ssrc", &ssrc);
   }
-  if (caps) gst_caps_unref(caps);
+  caps.reset();
   int mline = -1;
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  rtc::GstRef<GstWebRTCRTPTransceiver> transceiver;
+  g_object_get(pad, "transceiver", transceiver.out(), nullptr);
   if (transceiver) {
     guint m = 0;
-    g_object_get(transceiver, "mlineindex", &m, nullptr);
+    g_object_get(transceiver.get(), "mlineindex", &m, nullptr);
     mline = static_cast<int>(m);
-    gst_object_unref(transceiver);
   }
-  GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+  rtc::GstRef<GstElement> pipeline(GST_ELEMENT(gst_element_get_parent(webrtc)));
   if (!pipeline) return;
   std::vector<const char*> chain;
   bool video = media == "video";
@@ -103,17 +98,16 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
   LOG(LS_INFO) << "PeerConnection: receiving " << media << "/" << encoding << " on m-line "
                << mline << " (ssrc " << (has_ssrc ? std::to_string(ssrc) : "unknown") << ")";
   GstElement* last = nullptr;
-  GstElement* first = AddChain(pipeline, chain, &last);
+  GstElement* first = AddChain(pipeline.get(), chain, &last);
   if (first && last) HardenReceiveChain(first);
   if (first && last && std::string(chain.back()) == "appsink") {
-    GstCaps* sink_caps =
+    rtc::GstOwned<GstCaps> sink_caps(
         video ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr)
               : gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
                                     G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
                                     G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
-                                    nullptr);
-    g_object_set(last, "caps", sink_caps, "sync", FALSE, nullptr);
-    gst_caps_unref(sink_caps);
+                                    nullptr));
+    g_object_set(last, "caps", sink_caps.get(), "sync", FALSE, nullptr);
     GstAppSinkCallbacks callbacks;
     memset(&callbacks, 0, sizeof(callbacks));
     callbacks.new_sample = video ? &Core::OnVideoSample : &Core::OnAudioSample;
@@ -122,24 +116,19 @@ void PeerConnection::Core::OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer 
   }
   if (first) {
     // Start the new elements, last first, before data can reach them.
-    GstPad* sinkpad = gst_element_get_static_pad(first, "sink");
-    GstElement* cur = GST_ELEMENT(gst_object_ref(last));
-    while (cur) {
-      gst_element_sync_state_with_parent(cur);
-      GstElement* up = cur == first ? nullptr : Upstream(cur);
-      gst_object_unref(cur);
-      cur = up;
+    rtc::GstRef<GstPad> sinkpad(gst_element_get_static_pad(first, "sink"));
+    for (rtc::GstRef<GstElement> cur = rtc::GstRef<GstElement>::Ref(last); cur;) {
+      gst_element_sync_state_with_parent(cur.get());
+      cur = cur.get() == first ? rtc::GstRef<GstElement>() : Upstream(cur.get());
     }
-    if (gst_pad_link(pad, sinkpad) != GST_PAD_LINK_OK)
+    if (gst_pad_link(pad, sinkpad.get()) != GST_PAD_LINK_OK)
       LOG(LS_ERROR) << "PeerConnection: cannot link the received pad";
-    gst_object_unref(sinkpad);
   }
-  gst_object_unref(pipeline);
 }
 
 GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer data) {
   SinkTarget* target = static_cast<SinkTarget*>(data);
-  GstSample* sample = gst_app_sink_pull_sample(sink);
+  rtc::GstOwned<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (!sample) return GST_FLOW_OK;
   rtc::scoped_refptr<VideoTrack> track;
   {
@@ -147,10 +136,10 @@ GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer dat
     auto it = target->core->remote_video.find(target->MlineLocked());
     if (it != target->core->remote_video.end()) track = it->second;
   }
-  GstCaps* caps = gst_sample_get_caps(sample);
+  GstCaps* caps = gst_sample_get_caps(sample.get());
   const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
   gint w = 0, h = 0;
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
   GstMapInfo map;
   if (track && s && gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) &&
       w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -174,13 +163,12 @@ GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer dat
     }
     gst_buffer_unmap(buffer, &map);
   }
-  gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 
 GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer data) {
   SinkTarget* target = static_cast<SinkTarget*>(data);
-  GstSample* sample = gst_app_sink_pull_sample(sink);
+  rtc::GstOwned<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (!sample) return GST_FLOW_OK;
   rtc::scoped_refptr<RemoteAudioSource> source;
   {
@@ -188,7 +176,7 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
     auto it = target->core->remote_audio.find(target->MlineLocked());
     if (it != target->core->remote_audio.end()) source = it->second;
   }
-  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
   GstMapInfo map;
   if (source && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     std::vector<int16_t> samples(map.size / 2);
@@ -196,7 +184,6 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
     gst_buffer_unmap(buffer, &map);
     source->OnDecoded(samples.data(), samples.size());
   }
-  gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 const size_t kAudioBlock = PcmAudioSource::kSampleRate / 100;
 
-GstCaps* RtpCaps(const char* media, const char* encoding, int payload, int rate) {
-  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, media, "encoding-name",
-                             G_TYPE_STRING, encoding, "payload", G_TYPE_INT, payload,
-                             "clock-rate", G_TYPE_INT, rate, nullptr);
+rtc::GstOwned<GstCaps> RtpCaps(const char* media, const char* encoding, int payload, int rate) {
+  return rtc::GstOwned<GstCaps>(gst_caps_new_simple(
+      "application/x-rtp", "media", G_TYPE_STRING, media, "encoding-name", G_TYPE_STRING,
+      encoding, "payload", G_TYPE_INT, payload, "clock-rate", G_TYPE_INT, rate, nullptr));
 }
 
 // The pipeline's running time; false until the element plays (before that its base time may
@@ -32,11 +32,10 @@ bool RunningTime(GstElement* element, GstClockTime* out) {
   const bool playing = GST_STATE(element) == GST_STATE_PLAYING;
   GST_OBJECT_UNLOCK(element);
   if (!playing) return false;
-  GstClock* clock = gst_element_get_clock(element);
+  rtc::GstRef<GstClock> clock(gst_element_get_clock(element));
   if (!clock) return false;
-  GstClockTime now = gst_clock_get_time(clock);
+  GstClockTime now = gst_clock_get_time(clock.get());
   GstClockTime base = gst_element_get_base_time(element);
-  gst_object_unref(clock);
   if (!GST_CLOCK_TIME_IS_VALID(now) || now < base) return false;
   *out = now - base;
   return true;
@@ -52,9 +51,8 @@ bool StampNow(GstElement* appsrc, GstBuffer* buffer) {
   return true;
 }
 
-void SetCaps(GstElement* e, GstCaps* caps) {
-  g_object_set(e, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+void SetCaps(GstElement* e, const rtc::GstOwned<GstCaps>& caps) {
+  g_object_set(e, "caps", caps.get(), nullptr);
 }
 
 }  // namespace
@@ -87,11 +85,10 @@ void PeerConnection::SendBranch::RenderFrame(const cricket::VideoFrame* frame) {
     if (w != width || h != height) {
       width = w;
       height = h;
-      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420",
-                                          "width", G_TYPE_INT, w, "height", G_TYPE_INT, h,
-                                          "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
-      gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
-      gst_caps_unref(caps);
+      rtc::GstOwned<GstCaps> caps(gst_caps_new_simple(
+          "video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, w, "height",
+          G_TYPE_INT, h, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr));
+      gst_app_src_set_caps(GST_APP_SRC(appsrc), caps.get());
       std::lock_guard<std::mutex> rate_lock(rate_mutex);
       rate.SetPicture(w, h);
       ApplyRateLocked();
@@ -99,12 +96,9 @@ void PeerConnection::SendBranch::RenderFrame(const cricket::VideoFrame* frame) {
   }
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;
   const gsize size = static_cast<gsize>(w) * h + 2 * static_cast<gsize>(cw) * ch;
-  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
+  rtc::GstOwned<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, size, nullptr));
   GstMapInfo map;
-  if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-    if (buffer) gst_buffer_unref(buffer);
-    return;
-  }
+  if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) return;
   uint8_t* dst = map.data;
   auto copy_plane = [&dst](const uint8_t* src, int pitch, int pw, int ph) {
     for (int y = 0; y < ph; ++y, dst += pw) memcpy(dst, src + static_cast<size_t>(y) * pitch, pw);
@@ -112,11 +106,9 @@ void PeerConnection::SendBranch::RenderFrame(const cricket::VideoFrame* frame) {
   copy_plane(frame->GetYPlane(), frame->GetYPitch(), w, h);
   copy_plane(frame->GetUPlane(), frame->GetUPitch(), cw, ch);
   copy_plane(frame->GetVPlane(), frame->GetVPitch(), cw, ch);
-  gst_buffer_unmap(buffer, &map);
-  if (StampNow(appsrc, buffer))
-    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
-  else
-    gst_buffer_unref(buffer);
+  gst_buffer_unmap(buffer.get(), &map);
+  if (StampNow(appsrc, buffer.get()))
+    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer.release());
 }
 
 bool PeerConnection::SendBranch::AnchorAudio() {
@@ -192,22 +184,20 @@ bool PeerConnection::AddAudioBranch(MediaStreamInterface* stream, AudioTrackInte
                                          "rtpopuspay", "capsfilter"}, &last);
   if (!src) return false;
   g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
-  SetCaps(src, gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                   G_TYPE_INT, PcmAudioSource::kSampleRate, "channels",
-                                   G_TYPE_INT, 1, "layout", G_TYPE_STRING, "interleaved",
-                                   nullptr));
+  SetCaps(src, rtc::GstOwned<GstCaps>(gst_caps_new_simple(
+                   "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                   PcmAudioSource::kSampleRate, "channels", G_TYPE_INT, 1, "layout",
+                   G_TYPE_STRING, "interleaved", nullptr)));
   SetCaps(last, RtpCaps("audio", "OPUS", kAudioPayload, 48000));
-  GstElement* payloader = Upstream(last);
-  g_object_set(payloader, "pt", kAudioPayload, nullptr);
-  gst_object_unref(payloader);
-  GstPad* pad = LinkToWebrtc(last, stream->label());
+  g_object_set(Upstream(last).get(), "pt", kAudioPayload, nullptr);
+  rtc::GstRef<GstPad> pad(LinkToWebrtc(last, stream->label()));
   if (!pad) return false;
   std::unique_ptr<SendBranch> branch(new SendBranch());
   branch->stream = stream;
   branch->track = track;
   branch->audio = true;
   branch->appsrc = src;
-  branch->sink_pad = pad;
+  branch->sink_pad = std::move(pad);
   {
     std::lock_guard<std::mutex> lock(core_->audio_mutex);
     core_->audio_branches.push_back(branch.get());
@@ -217,18 +207,15 @@ bool PeerConnection::AddAudioBranch(MediaStreamInterface* stream, AudioTrackInte
 }
 
 GstPad* PeerConnection::LinkToWebrtc(GstElement* last, const std::string& msid) {
-  GstPad* pad = gst_element_request_pad_simple(webrtc_, "sink_%u");
-  GstPad* out = gst_element_get_static_pad(last, "src");
-  bool ok = pad && gst_pad_link(out, pad) == GST_PAD_LINK_OK;
-  gst_object_unref(out);
-  if (!ok) {
+  rtc::GstRef<GstPad> pad(gst_element_request_pad_simple(webrtc_, "sink_%u"));
+  rtc::GstRef<GstPad> out(gst_element_get_static_pad(last, "src"));
+  if (!pad || gst_pad_link(out.get(), pad.get()) != GST_PAD_LINK_OK) {
     LOG(LS_ERROR) << "PeerConnection: cannot link a send branch";
-    if (pad) gst_object_unref(pad);
     return nullptr;
   }
-  g_object_set(pad, "msid", msid.c_str(), nullptr);
+  g_object_set(pad.get(), "msid", msid.c_str(), nullptr);
   gst_bin_sync_children_states(GST_BIN(pipeline_));
-  return pad;
+  return pad.release();
 }
 
 bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInterface* track) {
@@ -238,31 +225,29 @@ bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInte
   if (!src) return false;
   g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
   SetCaps(last, RtpCaps("video", "VP8", kVideoPayload, 90000));
-  GstElement* payloader = Upstream(last);
-  g_object_set(payloader, "pt", kVideoPayload, "picture-id-mode", 2, nullptr);  // 15 bits
-  GstElement* encoder = Upstream(payloader);
+  rtc::GstRef<GstElement> payloader = Upstream(last);
+  g_object_set(payloader.get(), "pt", kVideoPayload, "picture-id-mode", 2, nullptr);  // 15 bits
+  rtc::GstRef<GstElement> encoder = Upstream(payloader.get());
   std::unique_ptr<SendBranch> branch(new SendBranch());
   // Constant bit rate at the target, as real-time senders use: the rate controller's target is
   // what leaves, and a picture with little motion does not fall far below it.
-  gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "partitions");
-  gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
-  g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "keyframe-max-dist", 60,
+  gst_util_set_object_arg(G_OBJECT(encoder.get()), "error-resilient", "partitions");
+  gst_util_set_object_arg(G_OBJECT(encoder.get()), "end-usage", "cbr");
+  g_object_set(encoder.get(), "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "keyframe-max-dist", 60,
                "min-quantizer", 2, "max-quantizer", 56, "buffer-size", 1000,
                "buffer-initial-size", 500, "buffer-optimal-size", 600, nullptr);
-  branch->encoder = encoder;
-  branch->payloader = payloader;
+  branch->encoder = encoder.get();
+  branch->payloader = payloader.get();
   {
     std::lock_guard<std::mutex> lock(branch->rate_mutex);
     branch->ApplyRateLocked();
   }
-  gst_object_unref(encoder);
-  gst_object_unref(payloader);
-  GstPad* pad = LinkToWebrtc(last, stream->label());
+  rtc::GstRef<GstPad> pad(LinkToWebrtc(last, stream->label()));
   if (!pad) return false;
   branch->stream = stream;
   branch->track = track;
   branch->appsrc = src;
-  branch->sink_pad = pad;
+  branch->sink_pad = std::move(pad);
   track->AddRenderer(branch.get());
   {
     std::lock_guard<std::mutex> lock(core_->video_mutex);
@@ -301,12 +286,10 @@ void PeerConnection::AddReceiveOnly(bool audio, bool video) {
   bool has_audio = false, has_video = false;
   for (auto& b : branches_) (b->audio ? has_audio : has_video) = true;
   auto add = [this](const char* media, const char* encoding, int payload, int rate) {
-    GstCaps* caps = RtpCaps(media, encoding, payload, rate);
-    GstWebRTCRTPTransceiver* t = nullptr;
+    rtc::GstRef<GstWebRTCRTPTransceiver> added;
     g_signal_emit_by_name(webrtc_, "add-transceiver",
-                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &t);
-    gst_caps_unref(caps);
-    if (t) gst_object_unref(t);
+                          GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                          RtpCaps(media, encoding, payload, rate).get(), added.out());
   };
   if (audio && !has_audio && !receive_only_audio_) {
     receive_only_audio_ = true;
@@ -321,7 +304,7 @@ void PeerConnection::AddReceiveOnly(bool audio, bool video) {
 void PeerConnection::WhenCapsReady(std::function<void()> then, int tries_left) {
   bool ready = true;
   for (auto& b : branches_)
-    if (!b->removed && !gst_pad_has_current_caps(b->sink_pad)) ready = false;
+    if (!b->removed && !gst_pad_has_current_caps(b->sink_pad.get())) ready = false;
   if (closed() || ready || tries_left <= 0) {
     if (!ready && !closed())
       LOG(LS_WARNING) << "PeerConnection: a local track gave no media in time";
@@ -336,23 +319,22 @@ void PeerConnection::WhenCapsReady(std::function<void()> then, int tries_left) {
 
 int PeerConnection::MlineOf(const SendBranch& branch) {
   if (!branch.sink_pad) return -1;
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_object_get(branch.sink_pad, "transceiver", &transceiver, nullptr);
+  rtc::GstRef<GstWebRTCRTPTransceiver> transceiver;
+  g_object_get(branch.sink_pad.get(), "transceiver", transceiver.out(), nullptr);
   if (!transceiver) return -1;
   guint mline = G_MAXUINT;
-  g_object_get(transceiver, "mlineindex", &mline, nullptr);
+  g_object_get(transceiver.get(), "mlineindex", &mline, nullptr);
   int index = -1;
   if (mline != G_MAXUINT) {
     index = static_cast<int>(mline);
   } else {
     // Not negotiated yet: new m-lines follow the transceivers' order.
-    GArray* all = nullptr;
-    g_signal_emit_by_name(webrtc_, "get-transceivers", &all);
+    GArray* list = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceivers", &list);
+    rtc::GstOwned<GArray> all(list);
     for (guint i = 0; all && i < all->len; ++i)
-      if (g_array_index(all, GstWebRTCRTPTransceiver*, i) == transceiver) index = i;
-    if (all) g_array_unref(all);
+      if (g_array_index(all.get(), GstWebRTCRTPTransceiver*, i) == transceiver.get()) index = i;
   }
-  gst_object_unref(transceiver);
   return index;
 }
 

@@ -141,20 +141,19 @@ void PeerConnection::Core::OnRtcp(GObject*, GstBuffer* buffer, gpointer data) {
 }
 
 void PeerConnection::WatchRtcp() {
-  GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin");
+  rtc::GstRef<GstElement> rtpbin(gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin"));
   if (!rtpbin) return;
   const guint sessions = static_cast<guint>(std::max<size_t>(1, local_info_.media.size()));
   for (guint id = 0; id < sessions; ++id) {
     if (core_->rtcp_sessions.count(id)) continue;
-    GObject* session = nullptr;
-    g_signal_emit_by_name(rtpbin, "get-internal-session", id, &session);
+    GObject* found = nullptr;
+    g_signal_emit_by_name(rtpbin.get(), "get-internal-session", id, &found);
+    rtc::GstOwned<GObject> session(found);
     if (!session) continue;
     core_->rtcp_sessions.insert(id);
-    g_signal_connect_data(session, "on-receiving-rtcp", G_CALLBACK(&Core::OnRtcp),
+    g_signal_connect_data(session.get(), "on-receiving-rtcp", G_CALLBACK(&Core::OnRtcp),
                           new std::shared_ptr<Core>(core_), &Core::Free, GConnectFlags(0));
-    g_object_unref(session);
   }
-  gst_object_unref(rtpbin);
 }
 
 bool PeerConnection::GetStats(StatsObserver* observer, MediaStreamTrackInterface*,
@@ -164,10 +163,11 @@ bool PeerConnection::GetStats(StatsObserver* observer, MediaStreamTrackInterface
     if (closed() || !obs || !playing_) return false;
     std::shared_ptr<Core> core = core_;
     GstPromise* promise = NewPromise([core, obs](const GstStructure* reply) {
-      GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+      // Shared, as a posted closure must be copyable; freed also when the task is dropped.
+      std::shared_ptr<GstStructure> copy(
+          rtc::GstOwned<GstStructure>(reply ? gst_structure_copy(reply) : nullptr));
       PostTask(core->signaling, [core, obs, copy] {
-        if (core->pc && !core->pc->closed()) core->pc->BuildReports(obs, copy);
-        if (copy) gst_structure_free(copy);
+        if (core->pc && !core->pc->closed()) core->pc->BuildReports(obs, copy.get());
       });
     });
     g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
