@@ -386,6 +386,14 @@ TEST_F(PeerConnectionTest, AnswerMadeRightAfterSetRemoteDescription) {
   b.reset();
 }
 
+// A description of the host's own making that gives no text (GStreamer parses none).
+class TextlessDescription : public SessionDescriptionInterface {
+ public:
+  std::string type() const override { return kOffer; }
+  bool ToString(std::string*) const override { return false; }
+  size_t number_of_mediasections() const override { return 0; }
+};
+
 TEST_F(PeerConnectionTest, NullOrBrokenDescriptionsReachOnFailure) {
   Peer peer(factory_.get(), &worker_, "solo", 10, 300);
   std::atomic<int> failures{0};
@@ -401,7 +409,12 @@ TEST_F(PeerConnectionTest, NullOrBrokenDescriptionsReachOnFailure) {
       new rtc::RefCountedObject<SetObserver>(fail),
       CreateSessionDescription("answer", "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
                                          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return failures == 3; }, 5000));
+  // Nothing to parse, on both sides; the message made for the parse is freed with the failure.
+  peer.pc->SetRemoteDescription(new rtc::RefCountedObject<SetObserver>(fail),
+                                new TextlessDescription());
+  peer.pc->SetLocalDescription(new rtc::RefCountedObject<SetObserver>(fail),
+                               new TextlessDescription());
+  ASSERT_TRUE(WaitFor([&] { return failures == 5; }, 5000));
   signaling_.Invoke<bool>([&] {
     peer.pc = nullptr;
     return true;
