@@ -64,17 +64,19 @@ ReceiveCounts FromInbound(const GstStructure* s) {
 // out (a pause of about 20 s), although the session counts the source again once it resumes.
 std::map<uint32_t, ReceiveCounts> SessionSourceCounts(GstElement* webrtc, guint sessions) {
   std::map<uint32_t, ReceiveCounts> out;
-  GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+  rtc::GstRef<GstElement> rtpbin(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
   if (!rtpbin) return out;
   for (guint id = 0; id < sessions; ++id) {
-    GObject* session = nullptr;
-    g_signal_emit_by_name(rtpbin, "get-internal-session", id, &session);
+    GObject* found = nullptr;
+    g_signal_emit_by_name(rtpbin.get(), "get-internal-session", id, &found);
+    rtc::GstOwned<GObject> session(found);
     if (!session) continue;
-    GstStructure* stats = nullptr;
-    g_object_get(session, "stats", &stats, nullptr);
-    g_object_unref(session);
+    GstStructure* read = nullptr;
+    g_object_get(session.get(), "stats", &read, nullptr);
+    rtc::GstOwned<GstStructure> stats(read);
+    session.reset();
     if (!stats) continue;
-    const GValue* list = gst_structure_get_value(stats, "source-stats");
+    const GValue* list = gst_structure_get_value(stats.get(), "source-stats");
     // A GValueArray (its type macro is deprecated, so it is told by name).
     const bool is_array = list && G_VALUE_HOLDS_BOXED(list) &&
                           strcmp(G_VALUE_TYPE_NAME(list), "GValueArray") == 0;
@@ -94,9 +96,7 @@ std::map<uint32_t, ReceiveCounts> SessionSourceCounts(GstElement* webrtc, guint 
       c.lost = std::max<int64_t>(0, ReadI64(source, "packets-lost"));
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
-    gst_structure_free(stats);
   }
-  gst_object_unref(rtpbin);
   return out;
 }
 
