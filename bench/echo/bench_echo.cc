@@ -3,29 +3,35 @@
 // processing on either side, no layer of ours), interleaved in one run:
 // - time to the first echoed frame, ours from attach and plain from its pipeline's creation
 //   (certificate, camera and pipeline included), with the phases of each (median of the rounds);
-// - CPU time of this process per 10 s of 640x480 and 1280x720 30 frames/s echo.
+// - CPU time per 10 s of 640x480 and 1280x720 30 frames/s echo, ours in this process and the
+//   plain echo in a child process (bench/pc/plain_process.h), over the same seconds (median of
+//   --cpu-rounds such runs).
 // Prints the figures and the ratios ours/plain (goals: at most 1.2 for the first frame, 1.1 for
-// CPU). Run as root: bench_echo [--seconds=N] [--rounds=N]
+// CPU). Run as root: bench_echo [--seconds=N] [--rounds=N] [--cpu-rounds=N]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/pc/plain_echo.h"
+#include "bench/pc/plain_process.h"
 #include "tests/fixtures/media/media_probe.h"
 #include "tests/webrtc/api/netns.h"
 #include "tests/zelvo_rtc/janus/janus_session_helpers.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "webrtc/api/videosendrate.h"
+#include "webrtc/base/thread.h"
 #include "zelvo_rtc/janus_client2.h"
 #include "zelvo_rtc/janus_plugin_echotest_handler.h"
 
 namespace {
 
 using bench::Clock;
+using bench::Median;
 using bench::Ms;
 using bench::Phases;
 
@@ -70,15 +76,22 @@ std::string CameraSource(int width, int height) {
          "halignment=right font-desc=\"Sans 16\"";
 }
 
-double MeasureCpu(int seconds) {
+// `started` is called as the measurement starts.
+double MeasureCpu(int seconds, const std::function<void()>& started) {
   janus_test::Pump(1000);  // past the start-up
+  started();
   const double cpu0 = bench::CpuSeconds();
   const Clock::time_point t0 = Clock::now();
-  janus_test::Pump(seconds * 1000);
+  // One long turn of the loop: this thread, the signalling thread, then wakes for its own work
+  // only, as an application's does, not every 10 ms as the tests' pumping makes it.
+  rtc::Thread::Current()->ProcessMessages(seconds * 1000);
   return (bench::CpuSeconds() - cpu0) * 10.0 / (Ms(t0, Clock::now()) / 1000.0);
 }
 
-Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds) {
+// With `seconds`, the CPU is measured for that long once the picture came; `started` is called as
+// that measurement starts.
+Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds,
+            const std::function<void()>& started = [] {}) {
   Run run;
   zelvo_rtc::JanusPluginHandler::DefaultVideoParam(30, width, height);
   media_probe::FrameLog frames;
@@ -96,7 +109,7 @@ Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds)
     run.phases = echo->phases;
     run.phases.made = made;
     run.phases.frame = frame;
-    if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds);
+    if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds, started);
   }
   echo->Close();
   janus_test::Pump(300);
@@ -104,22 +117,24 @@ Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds)
   return run;
 }
 
-Run RunPlain(int port, int width, int height, int seconds) {
+Run RunPlain(int port, int width, int height) {
   Run run;
   bench::PlainEcho plain(port, CameraSource(width, height),
                          webrtc::VideoSendRate::PictureBps(width, height));
-  if (plain.Run(15000)) {
-    run.phases = plain.phases;
-    if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds);
-  }
+  if (plain.Run(15000)) run.phases = plain.phases;
   return run;
 }
 
-double Median(std::vector<double> v) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// CPU per 10 s of ours and of the plain echo, measured over the same `seconds`.
+void MeasureCpuSideBySide(zelvo_rtc::JanusClient2* client, int port, int width, int height,
+                          int seconds, double* ours, double* plain) {
+  bench::PlainEchoProcess other(port, CameraSource(width, height),
+                                webrtc::VideoSendRate::PictureBps(width, height), seconds);
+  *ours = *plain = -1;
+  if (!other.WaitReady(20000)) return;
+  *ours = RunOurs(client, width, height, seconds, [&other] { other.Go(); }).cpu_per_10s;
+  const double per_second = other.CpuPerSecond();
+  if (per_second >= 0) *plain = 10 * per_second;
 }
 
 Phases MedianPhases(const std::vector<Run>& runs) {
@@ -145,13 +160,17 @@ void PrintPhases(const char* who, const Phases& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 10, rounds = 3;
+  const int child = bench::PlainEchoChild(argc, argv);
+  if (child >= 0) return child;
+  int seconds = 10, rounds = 3, cpu_rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = atoi(argv[i] + 10);
     if (strncmp(argv[i], "--rounds=", 9) == 0) rounds = atoi(argv[i] + 9);
+    if (strncmp(argv[i], "--cpu-rounds=", 13) == 0) cpu_rounds = atoi(argv[i] + 13);
   }
   if (seconds <= 0) seconds = 10;
   if (rounds <= 0) rounds = 3;
+  if (cpu_rounds <= 0) cpu_rounds = 3;
   if (!pctest::NetnsError().empty()) {
     fprintf(stderr, "bench_echo: %s\n", pctest::NetnsError().c_str());
     return 1;
@@ -178,7 +197,7 @@ int main(int argc, char** argv) {
 
   std::vector<Run> ours, plain;
   for (int r = 0; r < rounds; ++r) {
-    plain.push_back(RunPlain(janus.http_port(), 640, 480, 0));
+    plain.push_back(RunPlain(janus.http_port(), 640, 480));
     ours.push_back(RunOurs(&client, 640, 480, 0));
   }
   const Phases o = MedianPhases(ours), p = MedianPhases(plain);
@@ -191,13 +210,22 @@ int main(int argc, char** argv) {
 
   const int sizes[][2] = {{640, 480}, {1280, 720}};
   for (const auto& size : sizes) {
-    const Run pr = RunPlain(janus.http_port(), size[0], size[1], seconds);
-    const Run orr = RunOurs(&client, size[0], size[1], seconds);
-    printf("echo, %dx%d 30 fps at %d kbit/s, CPU per 10 s: ours %.2f s, plain %.2f s", size[0],
-           size[1], webrtc::VideoSendRate::PictureBps(size[0], size[1]) / 1000, orr.cpu_per_10s,
-           pr.cpu_per_10s);
-    if (orr.cpu_per_10s > 0 && pr.cpu_per_10s > 0)
-      printf(", ratio %.2f (goal <= 1.10)", orr.cpu_per_10s / pr.cpu_per_10s);
+    std::vector<double> ours_cpu, plain_cpu, ratios;
+    for (int r = 0; r < cpu_rounds; ++r) {
+      double o_cpu = -1, p_cpu = -1;
+      MeasureCpuSideBySide(&client, janus.http_port(), size[0], size[1], seconds, &o_cpu, &p_cpu);
+      ours_cpu.push_back(o_cpu);
+      plain_cpu.push_back(p_cpu);
+      if (o_cpu > 0 && p_cpu > 0) ratios.push_back(o_cpu / p_cpu);
+    }
+    printf("echo, %dx%d 30 fps at %d kbit/s, CPU per 10 s (median of %d side-by-side runs): "
+           "ours %.2f s, plain %.2f s", size[0], size[1],
+           webrtc::VideoSendRate::PictureBps(size[0], size[1]) / 1000, cpu_rounds,
+           Median(ours_cpu), Median(plain_cpu));
+    if (!ratios.empty())
+      printf(", ratio %.2f (runs %.2f to %.2f; goal <= 1.10)", Median(ratios),
+             *std::min_element(ratios.begin(), ratios.end()),
+             *std::max_element(ratios.begin(), ratios.end()));
     printf("\n");
   }
   client.Clear();

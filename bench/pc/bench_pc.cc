@@ -1,9 +1,10 @@
 // Echotest through a local gateway: our connection layer against a plain GStreamer pipeline doing
 // the same (640x480 30 frames/s VP8 at the same settings and bit rate, Opus), in one run. Prints
 // the time from CreateOffer to the first echoed frame and the CPU time of this process per second
-// of media for both, and the CPU ratio (goal: at most 1.1); then the video bit rate we send in a
-// room capped at 1 Mbit/s (goal: at least 700 kbit/s after 5 s). Run as root:
-// bench_pc [--seconds=N]
+// of media for both, and the CPU ratio (goal: at most 1.1; the median of several interleaved
+// pairs of runs, as one pair swings with the machine's other work); then the video bit rate we
+// send in a room capped at 1 Mbit/s (goal: at least 700 kbit/s after 5 s). Run as root:
+// bench_pc [--seconds=N] [--rounds=N]
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
@@ -12,11 +13,13 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/pc/plain_echo.h"
 #include "tests/webrtc/api/netns.h"
@@ -29,6 +32,7 @@ namespace {
 
 using bench::Clock;
 using bench::CpuSeconds;
+using bench::Median;
 using bench::Ms;
 
 struct Result {
@@ -226,9 +230,13 @@ Result RunPlain(int port, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 5;
-  for (int i = 1; i < argc; ++i)
+  int seconds = 5, rounds = 3;
+  for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = atoi(argv[i] + 10);
+    if (strncmp(argv[i], "--rounds=", 9) == 0) rounds = atoi(argv[i] + 9);
+  }
+  if (seconds <= 0) seconds = 5;
+  if (rounds <= 0) rounds = 3;
   if (!pctest::NetnsError().empty()) {
     fprintf(stderr, "bench_pc: %s\n", pctest::NetnsError().c_str());
     return 1;
@@ -242,23 +250,36 @@ int main(int argc, char** argv) {
     return 1;
   }
   gst_init(nullptr, nullptr);
-  // Interleaved; the figures are the second round's, when both have the process's DTLS
-  // certificate and warm caches.
-  Result ours, plain;
-  for (int round = 0; round < 2; ++round) {
+  // Interleaved, after a first pair that makes the process's DTLS certificate and warms the
+  // caches; who goes first alternates.
+  RunOurs(janus.http_port(), seconds);
+  RunPlain(janus.http_port(), seconds);
+  std::vector<double> ours_ms, plain_ms, ours_cpu, plain_cpu, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    Result ours, plain;
+    if (round % 2 == 1) plain = RunPlain(janus.http_port(), seconds);
     ours = RunOurs(janus.http_port(), seconds);
-    plain = RunPlain(janus.http_port(), seconds);
+    if (round % 2 == 0) plain = RunPlain(janus.http_port(), seconds);
+    ours_ms.push_back(ours.first_frame_ms);
+    plain_ms.push_back(plain.first_frame_ms);
+    ours_cpu.push_back(ours.cpu_percent);
+    plain_cpu.push_back(plain.cpu_percent);
+    if (ours.cpu_percent > 0 && plain.cpu_percent > 0)
+      ratios.push_back(ours.cpu_percent / plain.cpu_percent);
   }
   RoomRate room = RunRoomBitrate(janus.http_port());
-  printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s:\n", seconds);
+  printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s, median of %d interleaved pairs:\n",
+         seconds, rounds);
   printf("  ours : first echoed frame %.0f ms after CreateOffer, CPU %.1f %% of a core\n",
-         ours.first_frame_ms, ours.cpu_percent);
+         Median(ours_ms), Median(ours_cpu));
   printf("  plain: first echoed frame %.0f ms after create-offer, CPU %.1f %% of a core\n",
-         plain.first_frame_ms, plain.cpu_percent);
-  if (ours.cpu_percent > 0 && plain.cpu_percent > 0)
-    printf("  CPU ratio ours/plain: %.2f (goal <= 1.10)\n", ours.cpu_percent / plain.cpu_percent);
+         Median(plain_ms), Median(plain_cpu));
+  if (!ratios.empty())
+    printf("  CPU ratio ours/plain: %.2f (pairs %.2f to %.2f; goal <= 1.10)\n", Median(ratios),
+           *std::min_element(ratios.begin(), ratios.end()),
+           *std::max_element(ratios.begin(), ratios.end()));
   printf("room capped at 1 Mbit/s, 640x480 30 fps camera with noise:\n");
   printf("  video sent 5 s after the answer: %.0f kbit/s (encoder target %d kbit/s; goal >= 700)\n",
          room.kbps, room.target_kbps);
-  return ours.first_frame_ms >= 0 && plain.first_frame_ms >= 0 ? 0 : 1;
+  return Median(ours_ms) >= 0 && Median(plain_ms) >= 0 ? 0 : 1;
 }

@@ -11,10 +11,12 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/webrtc/api/pc_test_util.h"
 #include "tests/zelvo_rtc/pc/echo_session.h"
@@ -25,6 +27,15 @@ typedef std::chrono::steady_clock Clock;
 
 inline double Ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The median of the figures that are not negative (a negative one is a run that failed); -1 when
+// none is left.
+inline double Median(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 inline double CpuSeconds() {

@@ -85,7 +85,7 @@ struct PeerConnection::Core {
   // m-line 0 for good); the SSRCs of the remote description say where a stream belongs.
   std::map<uint32_t, int> remote_ssrc_mline;
 
-  // The audio pump: one 10 ms block per send branch per tick, paced by the clock.
+  // The audio pump: 20 ms of samples per send branch per tick, paced by the clock.
   std::mutex audio_mutex;
   std::vector<SendBranch*> audio_branches;
   std::atomic<bool> pumping{false};

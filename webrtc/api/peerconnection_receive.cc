@@ -7,6 +7,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include "webrtc/api/gstframebuffer.h"
 #include "webrtc/api/peerconnection_internal.h"
 #include "webrtc/base/logging.h"
 #include "webrtc/media/base/webrtcvideoframe.h"
@@ -136,32 +137,15 @@ GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer dat
     auto it = target->core->remote_video.find(target->MlineLocked());
     if (it != target->core->remote_video.end()) track = it->second;
   }
-  GstCaps* caps = gst_sample_get_caps(sample.get());
-  const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-  gint w = 0, h = 0;
-  GstBuffer* buffer = gst_sample_get_buffer(sample.get());
-  GstMapInfo map;
-  if (track && s && gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) &&
-      w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    // GStreamer's I420 rows are padded to 4 bytes.
-    const int ys = (w + 3) & ~3, cs = (cw + 3) & ~3;
-    const gsize need = static_cast<gsize>(ys) * h + 2 * static_cast<gsize>(cs) * ch;
-    if (map.size >= need) {
-      cricket::WebRtcVideoFrame frame;
-      GstClockTime pts = GST_BUFFER_PTS(buffer);
-      frame.InitToEmptyBuffer(w, h, GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : 0);
-      const uint8_t* src = map.data;
-      auto copy_plane = [&src](uint8_t* dst, int pitch, int stride, int pw, int ph) {
-        for (int y = 0; y < ph; ++y) memcpy(dst + static_cast<size_t>(y) * pitch, src + static_cast<size_t>(y) * stride, pw);
-        src += static_cast<size_t>(stride) * ph;
-      };
-      copy_plane(frame.GetYPlane(), frame.GetYPitch(), ys, w, h);
-      copy_plane(frame.GetUPlane(), frame.GetUPitch(), cs, cw, ch);
-      copy_plane(frame.GetVPlane(), frame.GetVPitch(), cs, cw, ch);
+  if (track) {
+    // The decoded pixels stay in their buffer; the frame holds it while anyone shares the frame.
+    rtc::scoped_refptr<GstFrameBuffer> pixels = GstFrameBuffer::Wrap(sample.get());
+    if (pixels) {
+      const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
+      const int64_t time_ns = GST_CLOCK_TIME_IS_VALID(pts) ? static_cast<int64_t>(pts) : 0;
+      cricket::WebRtcVideoFrame frame(pixels, time_ns, kVideoRotation_0);
       track->OnFrame(frame);
     }
-    gst_buffer_unmap(buffer, &map);
   }
   return GST_FLOW_OK;
 }

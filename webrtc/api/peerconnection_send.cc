@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include "webrtc/api/gstframebuffer.h"
 #include "webrtc/api/peerconnection_internal.h"
 #include "webrtc/api/peerconnection_sdp.h"
 #include "webrtc/api/peerconnectionfactory.h"
@@ -17,7 +19,11 @@ namespace webrtc {
 
 namespace {
 
-const size_t kAudioBlock = PcmAudioSource::kSampleRate / 100;
+const size_t kAudioBlock = PcmAudioSource::kSampleRate / 100;  // the source's 10 ms
+// Blocks per push: one Opus packet (20 ms), which the encoder waits for anyway; pushing it
+// whole halves the pump's and the branch's wake-ups.
+const size_t kBlocksPerPush = 2;
+const size_t kPushSamples = kBlocksPerPush * kAudioBlock;
 
 rtc::GstOwned<GstCaps> RtpCaps(const char* media, const char* encoding, int payload, int rate) {
   return rtc::GstOwned<GstCaps>(gst_caps_new_simple(
@@ -49,6 +55,31 @@ bool StampNow(GstElement* appsrc, GstBuffer* buffer) {
   if (!RunningTime(appsrc, &now)) return false;
   GST_BUFFER_PTS(buffer) = now;
   return true;
+}
+
+// A copy of the frame's pixels in GStreamer's I420 layout of its size (rows padded to 4 bytes,
+// chroma planes after an even number of luma rows); null when that cannot be made.
+rtc::GstOwned<GstBuffer> CopyI420(const cricket::VideoFrame* frame) {
+  GstVideoInfo info;
+  if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, frame->width(), frame->height()))
+    return nullptr;
+  rtc::GstOwned<GstBuffer> buffer(
+      gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr));
+  GstMapInfo map;
+  if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) return nullptr;
+  const uint8_t* planes[] = {frame->GetYPlane(), frame->GetUPlane(), frame->GetVPlane()};
+  const int pitches[] = {frame->GetYPitch(), frame->GetUPitch(), frame->GetVPitch()};
+  for (int p = 0; p < 3; ++p) {
+    const int cols = GST_VIDEO_INFO_COMP_WIDTH(&info, p);
+    const int rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, p);
+    const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, p);
+    uint8_t* dst = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, p);
+    for (int y = 0; y < rows; ++y)
+      memcpy(dst + static_cast<size_t>(y) * stride, planes[p] + static_cast<size_t>(y) * pitches[p],
+             cols);
+  }
+  gst_buffer_unmap(buffer.get(), &map);
+  return buffer;
 }
 
 void SetCaps(GstElement* e, const rtc::GstOwned<GstCaps>& caps) {
@@ -94,20 +125,9 @@ void PeerConnection::SendBranch::RenderFrame(const cricket::VideoFrame* frame) {
       ApplyRateLocked();
     }
   }
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  const gsize size = static_cast<gsize>(w) * h + 2 * static_cast<gsize>(cw) * ch;
-  rtc::GstOwned<GstBuffer> buffer(gst_buffer_new_allocate(nullptr, size, nullptr));
-  GstMapInfo map;
-  if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) return;
-  uint8_t* dst = map.data;
-  auto copy_plane = [&dst](const uint8_t* src, int pitch, int pw, int ph) {
-    for (int y = 0; y < ph; ++y, dst += pw) memcpy(dst, src + static_cast<size_t>(y) * pitch, pw);
-  };
-  copy_plane(frame->GetYPlane(), frame->GetYPitch(), w, h);
-  copy_plane(frame->GetUPlane(), frame->GetUPitch(), cw, ch);
-  copy_plane(frame->GetVPlane(), frame->GetVPitch(), cw, ch);
-  gst_buffer_unmap(buffer.get(), &map);
-  if (StampNow(appsrc, buffer.get()))
+  rtc::GstOwned<GstBuffer> buffer(WrapI420(frame->video_frame_buffer()));
+  if (!buffer) buffer = CopyI420(frame);
+  if (buffer && StampNow(appsrc, buffer.get()))
     gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer.release());
 }
 
@@ -124,11 +144,13 @@ bool PeerConnection::SendBranch::AnchorAudio() {
 }
 
 void PeerConnection::SendBranch::PushAudio() {
-  int16_t samples[kAudioBlock];
+  int16_t samples[kPushSamples];
   AudioTrack* t = static_cast<AudioTrack*>(static_cast<AudioTrackInterface*>(track.get()));
   LocalAudioSource* src = dynamic_cast<LocalAudioSource*>(t->GetSource());
   if (src) {
-    src->PullPcm(samples, kAudioBlock);
+    // Block by block, so the source's taps and level see the 10 ms blocks they expect.
+    for (size_t i = 0; i < kBlocksPerPush; ++i)
+      src->PullPcm(samples + i * kAudioBlock, kAudioBlock);
   } else {
     memset(samples, 0, sizeof(samples));
   }
@@ -139,8 +161,8 @@ void PeerConnection::SendBranch::PushAudio() {
   GST_BUFFER_PTS(buffer) =
       audio_origin + gst_util_uint64_scale(audio_samples, GST_SECOND, PcmAudioSource::kSampleRate);
   GST_BUFFER_DURATION(buffer) =
-      gst_util_uint64_scale(kAudioBlock, GST_SECOND, PcmAudioSource::kSampleRate);
-  audio_samples += kAudioBlock;
+      gst_util_uint64_scale(kPushSamples, GST_SECOND, PcmAudioSource::kSampleRate);
+  audio_samples += kPushSamples;
   gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
 }
 
@@ -153,7 +175,7 @@ void PeerConnection::Core::StartPump() {
         std::lock_guard<std::mutex> lock(audio_mutex);
         for (SendBranch* b : audio_branches) b->PushAudio();
       }
-      next += std::chrono::milliseconds(10);
+      next += std::chrono::milliseconds(10 * kBlocksPerPush);
       std::this_thread::sleep_until(next);
     }
   });
@@ -220,8 +242,10 @@ GstPad* PeerConnection::LinkToWebrtc(GstElement* last, const std::string& msid) 
 
 bool PeerConnection::AddVideoBranch(MediaStreamInterface* stream, VideoTrackInterface* track) {
   GstElement* last = nullptr;
-  GstElement* src = AddChain(pipeline_, {"appsrc", "queue", "videoconvert", "vp8enc",
-                                         "rtpvp8pay", "capsfilter"}, &last);
+  // No queue after the source: appsrc keeps its own and encodes on its own streaming thread, so
+  // a frame crosses one thread boundary on its way to the encoder, not two.
+  GstElement* src = AddChain(pipeline_, {"appsrc", "videoconvert", "vp8enc", "rtpvp8pay",
+                                         "capsfilter"}, &last);
   if (!src) return false;
   g_object_set(src, "format", GST_FORMAT_TIME, "is-live", TRUE, nullptr);
   SetCaps(last, RtpCaps("video", "VP8", kVideoPayload, 90000));

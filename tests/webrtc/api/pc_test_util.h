@@ -98,20 +98,32 @@ class PatternCapturer : public cricket::VideoCapturer {
   std::thread thread_;
 };
 
-// Counts frames and remembers the luma of the last one.
+// Counts frames and remembers the size and the luma of the last one (at its centre, and in the
+// middle of its last row, where a picture read with the wrong row length goes wrong first).
 class CountingRenderer : public VideoRendererInterface {
  public:
   void RenderFrame(const cricket::VideoFrame* frame) override {
     if (!frame) return;
-    luma_ = frame->GetYPlane()[frame->GetYPitch() * (frame->height() / 2) + frame->width() / 2];
+    const uint8_t* y = frame->GetYPlane();
+    const int pitch = frame->GetYPitch();
+    luma_ = y[pitch * (frame->height() / 2) + frame->width() / 2];
+    last_row_luma_ = y[pitch * (frame->height() - 1) + frame->width() / 2];
+    width_ = frame->width();
+    height_ = frame->height();
     ++frames_;
   }
   int frames() const { return frames_; }
   int luma() const { return luma_; }
+  int last_row_luma() const { return last_row_luma_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
   std::atomic<int> frames_{0};
   std::atomic<int> luma_{-1};
+  std::atomic<int> last_row_luma_{-1};
+  std::atomic<int> width_{0};
+  std::atomic<int> height_{0};
 };
 
 // Counts upward zero crossings of the played-out signal to measure its frequency.

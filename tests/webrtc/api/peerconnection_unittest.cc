@@ -124,6 +124,19 @@ class PeerConnectionTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return done == 4; }, 10000)) << "negotiation did not finish";
   }
 
+  // Closes both connections and drops them on the signalling thread, then the peers.
+  void CloseBoth(std::unique_ptr<Peer>* a, std::unique_ptr<Peer>* b) {
+    (*a)->pc->Close();
+    (*b)->pc->Close();
+    signaling_.Invoke<bool>([&] {
+      (*a)->pc = nullptr;
+      (*b)->pc = nullptr;
+      return true;
+    });
+    a->reset();
+    b->reset();
+  }
+
   rtc::Thread signaling_;
   rtc::Thread worker_;
   std::string playout_path_;
@@ -375,15 +388,39 @@ TEST_F(PeerConnectionTest, AnswerMadeRightAfterSetRemoteDescription) {
   ASSERT_TRUE(WaitFor([&] { return a->renderer.frames() > 0 || b->renderer.frames() > 0; }, 15000))
       << "no media either way";
 
-  a->pc->Close();
-  b->pc->Close();
-  signaling_.Invoke<bool>([&] {
-    a->pc = nullptr;
-    b->pc = nullptr;
-    return true;
-  });
-  a.reset();
-  b.reset();
+  CloseBoth(&a, &b);
+}
+
+// GStreamer pads each I420 row to 4 bytes; a picture whose rows are not so long must reach the
+// encoder in that layout, or it comes out sheared, grey at the bottom, or not at all.
+TEST_F(PeerConnectionTest, PicturesOfAnyWidthArriveWhole) {
+  struct Side {
+    const char* label;
+    uint8_t luma;
+    int width, height;
+  } sides[] = {{"wide", 60, 642, 480}, {"odd", 200, 321, 241}};
+  std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, sides[0].label, sides[0].luma, 700,
+                                   sides[0].width, sides[0].height));
+  std::unique_ptr<Peer> b(new Peer(factory_.get(), &worker_, sides[1].label, sides[1].luma, 1000,
+                                   sides[1].width, sides[1].height));
+  a->other = b.get();
+  b->other = a.get();
+  ASSERT_TRUE(a->pc->AddStream(a->stream.get()));
+  ASSERT_TRUE(b->pc->AddStream(b->stream.get()));
+  Negotiate(a.get(), b.get());
+  ASSERT_TRUE(WaitFor([&] { return a->renderer.frames() > 10 && b->renderer.frames() > 10; },
+                      15000))
+      << "frames: " << a->renderer.frames() << " / " << b->renderer.frames();
+  const Peer* receivers[] = {b.get(), a.get()};  // who sees each side's picture
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sides[i].label);
+    const pctest::CountingRenderer& seen = receivers[i]->renderer;
+    EXPECT_EQ(sides[i].width, seen.width());
+    EXPECT_EQ(sides[i].height, seen.height());
+    EXPECT_NEAR(sides[i].luma, seen.luma(), 8);
+    EXPECT_NEAR(sides[i].luma, seen.last_row_luma(), 8);
+  }
+  CloseBoth(&a, &b);
 }
 
 // A description of the host's own making that gives no text (GStreamer parses none).
