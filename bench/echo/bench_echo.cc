@@ -109,6 +109,8 @@ Run RunOurs(zelvo_rtc::JanusClient2* client, int width, int height, int seconds,
     run.phases = echo->phases;
     run.phases.made = made;
     run.phases.frame = frame;
+    // The frame log was only to see the first picture; it has no counterpart in the plain echo.
+    zelvo_rtc::GlobalRender::SetRenderFunc(nullptr, nullptr);
     if (seconds > 0) run.cpu_per_10s = MeasureCpu(seconds, started);
   }
   echo->Close();

@@ -1,9 +1,9 @@
 // Echotest through a local gateway: our connection layer against a plain GStreamer pipeline doing
 // the same (640x480 30 frames/s VP8 at the same settings and bit rate, Opus), in one run. Prints
-// the time from CreateOffer to the first echoed frame and the CPU time of this process per second
-// of media for both, and the CPU ratio (goal: at most 1.1; the median of several interleaved
-// pairs of runs, as one pair swings with the machine's other work); then the video bit rate we
-// send in a room capped at 1 Mbit/s (goal: at least 700 kbit/s after 5 s). Run as root:
+// the time from CreateOffer to the first echoed frame and the CPU time per second of media for
+// both, the plain one in a child process over the same seconds as ours (bench/pc/plain_process.h),
+// and the CPU ratio (goal: at most 1.1); then the video bit rate we send in a room capped at
+// 1 Mbit/s (goal: at least 700 kbit/s after 5 s). Run as root:
 // bench_pc [--seconds=N] [--rounds=N]
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/pc/plain_echo.h"
+#include "bench/pc/plain_process.h"
 #include "tests/webrtc/api/netns.h"
 #include "tests/webrtc/api/pc_test_util.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
@@ -41,8 +43,11 @@ struct Result {
 };
 
 // CPU share over `seconds` once media run, skipping one second of start-up.
-double MeasureCpu(int seconds) {
+// CPU share over `seconds` once media run, skipping one second of start-up; `started` is called
+// as the measurement starts.
+double MeasureCpu(int seconds, const std::function<void()>& started) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  started();
   double cpu0 = CpuSeconds();
   auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -64,7 +69,8 @@ void CloseAndStop(rtc::Thread* signaling, rtc::Thread* worker, std::unique_ptr<p
   worker->Stop();
 }
 
-Result RunOurs(int port, int seconds) {
+// With `seconds`, the CPU is measured for that long once the picture came.
+Result RunOurs(int port, int seconds, const std::function<void()>& started = [] {}) {
   Result result;
   rtc::Thread signaling, worker;
   signaling.Start();
@@ -101,7 +107,7 @@ Result RunOurs(int port, int seconds) {
         webrtc::CreateSessionDescription("answer", session.Jsep()["sdp"].asString()));
     if (pctest::WaitFor([&] { return peer->renderer.frames() > 0; }, 15000)) {
       result.first_frame_ms = Ms(start, Clock::now());
-      result.cpu_percent = MeasureCpu(seconds);
+      if (seconds > 0) result.cpu_percent = MeasureCpu(seconds, started);
     }
   }
   CloseAndStop(&signaling, &worker, &peer, &factory);
@@ -212,24 +218,35 @@ RoomRate RunRoomBitrate(int port) {
 
 // ---- the plain pipeline ----
 
-Result RunPlain(int port, int seconds) {
+const char kPlainVideo[] =
+    "videotestsrc is-live=true pattern=solid-color foreground-color=0xff5a5a5a ! "
+    "video/x-raw,format=I420,width=640,height=480,framerate=30/1";
+
+// The plain pipeline's time to its first echoed frame.
+Result RunPlain(int port) {
   Result result;
-  bench::PlainEcho plain(
-      port,
-      "videotestsrc is-live=true pattern=solid-color foreground-color=0xff5a5a5a ! "
-      "video/x-raw,format=I420,width=640,height=480,framerate=30/1",
-      webrtc::VideoSendRate::PictureBps(640, 480));
+  bench::PlainEcho plain(port, kPlainVideo, webrtc::VideoSendRate::PictureBps(640, 480));
   // Timed from the offer, as ours is.
-  if (plain.Run(15000)) {
-    result.first_frame_ms = plain.phases.frame - plain.phases.offer;
-    result.cpu_percent = MeasureCpu(seconds);
-  }
+  if (plain.Run(15000)) result.first_frame_ms = plain.phases.frame - plain.phases.offer;
   return result;
+}
+
+// CPU share of ours in this process and of the plain pipeline in a child, over the same seconds.
+void MeasureCpuSideBySide(int port, int seconds, double* ours, double* plain) {
+  bench::PlainEchoProcess other(port, kPlainVideo, webrtc::VideoSendRate::PictureBps(640, 480),
+                                seconds);
+  *ours = *plain = -1;
+  if (!other.WaitReady(20000)) return;
+  *ours = RunOurs(port, seconds, [&other] { other.Go(); }).cpu_percent;
+  const double per_second = other.CpuPerSecond();
+  if (per_second >= 0) *plain = 100 * per_second;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int child = bench::PlainEchoChild(argc, argv);
+  if (child >= 0) return child;
   int seconds = 5, rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = atoi(argv[i] + 10);
@@ -250,32 +267,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   gst_init(nullptr, nullptr);
-  // Interleaved, after a first pair that makes the process's DTLS certificate and warms the
-  // caches; who goes first alternates.
-  RunOurs(janus.http_port(), seconds);
-  RunPlain(janus.http_port(), seconds);
+  // The first echo makes the process's DTLS certificate and warms the caches. The first frame
+  // is timed in interleaved runs; the CPU of each side over the same seconds, side by side.
+  RunOurs(janus.http_port(), 0);
   std::vector<double> ours_ms, plain_ms, ours_cpu, plain_cpu, ratios;
   for (int round = 0; round < rounds; ++round) {
-    Result ours, plain;
-    if (round % 2 == 1) plain = RunPlain(janus.http_port(), seconds);
-    ours = RunOurs(janus.http_port(), seconds);
-    if (round % 2 == 0) plain = RunPlain(janus.http_port(), seconds);
-    ours_ms.push_back(ours.first_frame_ms);
-    plain_ms.push_back(plain.first_frame_ms);
-    ours_cpu.push_back(ours.cpu_percent);
-    plain_cpu.push_back(plain.cpu_percent);
-    if (ours.cpu_percent > 0 && plain.cpu_percent > 0)
-      ratios.push_back(ours.cpu_percent / plain.cpu_percent);
+    ours_ms.push_back(RunOurs(janus.http_port(), 0).first_frame_ms);
+    plain_ms.push_back(RunPlain(janus.http_port()).first_frame_ms);
+  }
+  for (int round = 0; round < rounds; ++round) {
+    double o = -1, p = -1;
+    MeasureCpuSideBySide(janus.http_port(), seconds, &o, &p);
+    ours_cpu.push_back(o);
+    plain_cpu.push_back(p);
+    if (o > 0 && p > 0) ratios.push_back(o / p);
   }
   RoomRate room = RunRoomBitrate(janus.http_port());
-  printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s, median of %d interleaved pairs:\n",
+  printf("pc echotest, 640x480 30 fps VP8 + Opus, %d s, median of %d runs (CPU side by side):\n",
          seconds, rounds);
   printf("  ours : first echoed frame %.0f ms after CreateOffer, CPU %.1f %% of a core\n",
          Median(ours_ms), Median(ours_cpu));
   printf("  plain: first echoed frame %.0f ms after create-offer, CPU %.1f %% of a core\n",
          Median(plain_ms), Median(plain_cpu));
   if (!ratios.empty())
-    printf("  CPU ratio ours/plain: %.2f (pairs %.2f to %.2f; goal <= 1.10)\n", Median(ratios),
+    printf("  CPU ratio ours/plain: %.2f (runs %.2f to %.2f; goal <= 1.10)\n", Median(ratios),
            *std::min_element(ratios.begin(), ratios.end()),
            *std::max_element(ratios.begin(), ratios.end()));
   printf("room capped at 1 Mbit/s, 640x480 30 fps camera with noise:\n");
