@@ -2,6 +2,7 @@
 // statistics built from webrtcbin's get-stats.
 
 #include <cstring>
+#include <set>
 
 #include <gst/rtp/gstrtcpbuffer.h>
 #define GST_USE_UNSTABLE_API
@@ -59,6 +60,13 @@ ReceiveCounts FromInbound(const GstStructure* s) {
   return c;
 }
 
+// Session `id` of webrtcbin's rtpbin (the RTP session object, not its element), or null.
+rtc::GstOwned<GObject> InternalSession(GstElement* rtpbin, guint id) {
+  GObject* found = nullptr;
+  g_signal_emit_by_name(rtpbin, "get-internal-session", id, &found);
+  return rtc::GstOwned<GObject>(found);
+}
+
 // The remote sources of the RTP sessions as the sessions count them, by SSRC. webrtcbin reports
 // a received SSRC only while it maps it to a stream, and drops it for good when the source times
 // out (a pause of about 20 s), although the session counts the source again once it resumes.
@@ -67,9 +75,7 @@ std::map<uint32_t, ReceiveCounts> SessionSourceCounts(GstElement* webrtc, guint 
   rtc::GstRef<GstElement> rtpbin(gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin"));
   if (!rtpbin) return out;
   for (guint id = 0; id < sessions; ++id) {
-    GObject* found = nullptr;
-    g_signal_emit_by_name(rtpbin.get(), "get-internal-session", id, &found);
-    rtc::GstOwned<GObject> session(found);
+    rtc::GstOwned<GObject> session = InternalSession(rtpbin.get(), id);
     if (!session) continue;
     GstStructure* read = nullptr;
     g_object_get(session.get(), "stats", &read, nullptr);
@@ -146,9 +152,7 @@ void PeerConnection::WatchRtcp() {
   const guint sessions = static_cast<guint>(std::max<size_t>(1, local_info_.media.size()));
   for (guint id = 0; id < sessions; ++id) {
     if (core_->rtcp_sessions.count(id)) continue;
-    GObject* found = nullptr;
-    g_signal_emit_by_name(rtpbin.get(), "get-internal-session", id, &found);
-    rtc::GstOwned<GObject> session(found);
+    rtc::GstOwned<GObject> session = InternalSession(rtpbin.get(), id);
     if (!session) continue;
     core_->rtcp_sessions.insert(id);
     g_signal_connect_data(session.get(), "on-receiving-rtcp", G_CALLBACK(&Core::OnRtcp),
@@ -195,39 +199,28 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
     return t;
   };
   std::map<guint64, double> rtt_ms;  // local SSRC -> round trip
-  for (const GstStructure* s : entries) {
-    double rtt = 0;
-    if (type_of(s) == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP &&
-        gst_structure_get_double(s, "round-trip-time", &rtt))
-      rtt_ms[ReadU64(s, "ssrc")] = rtt * 1000.0;
-  }
-  // Received SSRCs webrtcbin no longer reports come from the sessions' own counts.
-  std::map<uint32_t, const GstStructure*> inbound;
+  std::set<uint32_t> inbound;         // received SSRCs webrtcbin reports
   double now = 0;
   for (const GstStructure* s : entries) {
-    if (type_of(s) == GST_WEBRTC_STATS_INBOUND_RTP)
-      inbound[static_cast<uint32_t>(ReadU64(s, "ssrc"))] = s;
+    const GstWebRTCStatsType t = type_of(s);
+    double rtt = 0;
+    if (t == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP &&
+        gst_structure_get_double(s, "round-trip-time", &rtt))
+      rtt_ms[ReadU64(s, "ssrc")] = rtt * 1000.0;
+    if (t == GST_WEBRTC_STATS_INBOUND_RTP) inbound.insert(static_cast<uint32_t>(ReadU64(s, "ssrc")));
     if (now == 0) gst_structure_get_double(s, "timestamp", &now);
   }
-  std::map<uint32_t, ReceiveCounts> dropped;
+  // Received SSRCs webrtcbin no longer reports come from the sessions' own counts.
+  std::set<uint32_t> missing;
   for (const SdpMedia& m : remote_info_.media) {
     if (!m.sends()) continue;
     for (uint32_t ssrc : m.ssrcs)
-      if (!inbound.count(ssrc)) dropped[ssrc] = ReceiveCounts();
+      if (!inbound.count(ssrc)) missing.insert(ssrc);
   }
-  if (!dropped.empty()) {
-    const guint sessions = static_cast<guint>(std::max<size_t>(1, remote_info_.media.size()));
-    std::map<uint32_t, ReceiveCounts> counted = SessionSourceCounts(webrtc_, sessions);
-    for (auto it = dropped.begin(); it != dropped.end();) {
-      auto c = counted.find(it->first);
-      if (c == counted.end()) {
-        it = dropped.erase(it);
-      } else {
-        it->second = c->second;
-        ++it;
-      }
-    }
-  }
+  std::map<uint32_t, ReceiveCounts> counted;
+  if (!missing.empty())
+    counted = SessionSourceCounts(
+        webrtc_, static_cast<guint>(std::max<size_t>(1, remote_info_.media.size())));
   std::vector<std::unique_ptr<StatsReport>> owned;
   auto add = [&](bool send, guint64 ssrc, double ts, const GstStructure* s,
                  const ReceiveCounts& received) {
@@ -287,7 +280,10 @@ void PeerConnection::BuildReports(rtc::scoped_refptr<StatsObserver> obs, void* d
     add(send, ReadU64(s, "ssrc"), ts, s, send ? ReceiveCounts() : FromInbound(s));
   }
   if (now == 0) now = g_get_monotonic_time() / 1000.0;  // webrtcbin's clock, in ms
-  for (const auto& d : dropped) add(false, d.first, now, nullptr, d.second);
+  for (uint32_t ssrc : missing) {
+    auto c = counted.find(ssrc);
+    if (c != counted.end()) add(false, ssrc, now, nullptr, c->second);
+  }
   StatsReports reports;
   for (auto& r : owned) reports.push_back(r.get());
   obs->OnComplete(reports);
