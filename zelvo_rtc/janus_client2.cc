@@ -1186,10 +1186,7 @@ void JanusClient2::OnCheckUpdateDone(AsyncHttpRequest* http) {
                     << http->response().scode;
     return;
   }
-  const Json::Value& v = json["version"];
-  std::string version;
-  if (v.isString() || v.isNumeric() || v.isBool())
-    version = v.asString();
+  const std::string version = ScalarText(json["version"]);
   LOG(LS_INFO) << "OnCheckUpdateDone" << ": " << "success " << version;
   if (!my_version_.empty() && my_version_ == version)
     return;
