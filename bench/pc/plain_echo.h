@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/webrtc/api/pc_test_util.h"
+#include "tests/webrtc/api/plain_webrtcbin.h"
 #include "tests/zelvo_rtc/pc/echo_session.h"
 
 namespace bench {
@@ -90,12 +91,7 @@ class PlainEcho {
     pipeline_ = gst_parse_launch(description.c_str(), nullptr);
     if (!pipeline_) return false;
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "w");
-    GstWebRTCICE* agent = nullptr;
-    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
-    g_object_set(agent, "ice-tcp", FALSE, nullptr);
-    gboolean ok = FALSE;
-    g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.2", &ok);
-    gst_object_unref(agent);
+    pctest::UseNamespaceAddress(webrtc_);
     g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&PlainEcho::OnCandidate), this);
     g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&PlainEcho::OnPad), this);
     g_signal_connect(webrtc_, "notify::ice-connection-state", G_CALLBACK(&PlainEcho::OnIce), this);

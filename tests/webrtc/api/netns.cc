@@ -14,15 +14,15 @@ std::string Setup() {
   if (unshare(CLONE_NEWNET) != 0)
     return std::string("unshare(CLONE_NEWNET) failed: ") + strerror(errno) +
            " (the media tests need root or user namespaces)";
-  const char* steps[] = {
+  const std::string steps[] = {
       "ip link set lo up",
       "ip link add pv0 type ifb",
-      "ip addr add 127.0.0.2/32 dev pv0",
+      std::string("ip addr add ") + kNamespaceAddress + "/32 dev pv0",
       "sysctl -q -w net.ipv6.conf.pv0.disable_ipv6=1 >/dev/null 2>&1 || true",
       "ip link set pv0 up",
   };
-  for (const char* step : steps) {
-    if (system(step) != 0)
+  for (const std::string& step : steps) {
+    if (system(step.c_str()) != 0)
       return std::string("network namespace step failed: ") + step +
              " (needs iproute2 and the ifb module)";
   }

@@ -21,6 +21,7 @@
 
 #include "tests/webrtc/api/netns.h"
 #include "tests/webrtc/api/pc_test_util.h"
+#include "tests/webrtc/api/plain_webrtcbin.h"
 #include "tests/zelvo_rtc/janus/janus_test_util.h"
 #include "tests/zelvo_rtc/pc/echo_session.h"
 #include "webrtc/api/peerconnectioninterface.h"
@@ -52,12 +53,7 @@ class PlainSubscriber {
     webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-    GstWebRTCICE* agent = nullptr;
-    g_object_get(webrtc_, "ice-agent", &agent, nullptr);
-    g_object_set(agent, "ice-tcp", FALSE, nullptr);
-    gboolean ok = FALSE;
-    g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.2", &ok);
-    gst_object_unref(agent);
+    pctest::UseNamespaceAddress(webrtc_);
     g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&PlainSubscriber::OnCandidate), this);
     g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&PlainSubscriber::OnPad), this);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
