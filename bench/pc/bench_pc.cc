@@ -69,6 +69,28 @@ void CloseAndStop(rtc::Thread* signaling, rtc::Thread* worker, std::unique_ptr<p
   worker->Stop();
 }
 
+// Our peer's offer to the gateway through `session` with `body`, and the gateway's answer
+// applied; false when no answer came.
+bool NegotiateThroughSession(pctest::Peer* peer, pctest::EchoSession* session,
+                             const Json::Value& body) {
+  peer->pc->CreateOffer(new rtc::RefCountedObject<pctest::DescObserver>(
+                            [peer, session, body](webrtc::SessionDescriptionInterface* offer) {
+                              std::string sdp;
+                              offer->ToString(&sdp);
+                              peer->pc->SetLocalDescription(
+                                  new rtc::RefCountedObject<pctest::SetObserver>(
+                                      [](bool, const std::string&) {}),
+                                  offer);
+                              session->Message(body, "offer", sdp);
+                            }),
+                        nullptr);
+  if (!pctest::WaitFor([session] { return !session->Jsep().isNull(); }, 10000)) return false;
+  peer->pc->SetRemoteDescription(
+      new rtc::RefCountedObject<pctest::SetObserver>([](bool, const std::string&) {}),
+      webrtc::CreateSessionDescription("answer", session->Jsep()["sdp"].asString()));
+  return true;
+}
+
 // With `seconds`, the CPU is measured for that long once the picture came.
 Result RunOurs(int port, int seconds, const std::function<void()>& started = [] {}) {
   Result result;
@@ -85,26 +107,12 @@ Result RunOurs(int port, int seconds, const std::function<void()>& started = [] 
     session.Trickle(mid, mline, line);
   };
   peer->pc->AddStream(peer->stream.get());
+  Json::Value body;
+  body["audio"] = true;
+  body["video"] = true;
   // The DTLS certificate was made with the connection; the clock starts at the offer.
   auto start = Clock::now();
-  peer->pc->CreateOffer(new rtc::RefCountedObject<pctest::DescObserver>(
-                            [&](webrtc::SessionDescriptionInterface* offer) {
-                              std::string sdp;
-                              offer->ToString(&sdp);
-                              peer->pc->SetLocalDescription(
-                                  new rtc::RefCountedObject<pctest::SetObserver>(
-                                      [](bool, const std::string&) {}),
-                                  offer);
-                              Json::Value body;
-                              body["audio"] = true;
-                              body["video"] = true;
-                              session.Message(body, "offer", sdp);
-                            }),
-                        nullptr);
-  if (pctest::WaitFor([&] { return !session.Jsep().isNull(); }, 10000)) {
-    peer->pc->SetRemoteDescription(
-        new rtc::RefCountedObject<pctest::SetObserver>([](bool, const std::string&) {}),
-        webrtc::CreateSessionDescription("answer", session.Jsep()["sdp"].asString()));
+  if (NegotiateThroughSession(peer.get(), &session, body)) {
     if (pctest::WaitFor([&] { return peer->renderer.frames() > 0; }, 15000)) {
       result.first_frame_ms = Ms(start, Clock::now());
       if (seconds > 0) result.cpu_percent = MeasureCpu(seconds, started);
@@ -174,25 +182,11 @@ RoomRate RunRoomBitrate(int port) {
     session.Trickle(mid, mline, line);
   };
   peer->pc->AddStream(peer->stream.get());
-  peer->pc->CreateOffer(new rtc::RefCountedObject<pctest::DescObserver>(
-                            [&](webrtc::SessionDescriptionInterface* offer) {
-                              std::string sdp;
-                              offer->ToString(&sdp);
-                              peer->pc->SetLocalDescription(
-                                  new rtc::RefCountedObject<pctest::SetObserver>(
-                                      [](bool, const std::string&) {}),
-                                  offer);
-                              Json::Value body;
-                              body["request"] = "configure";
-                              body["audio"] = true;
-                              body["video"] = true;
-                              session.Message(body, "offer", sdp);
-                            }),
-                        nullptr);
-  if (pctest::WaitFor([&] { return !session.Jsep().isNull(); }, 10000)) {
-    peer->pc->SetRemoteDescription(
-        new rtc::RefCountedObject<pctest::SetObserver>([](bool, const std::string&) {}),
-        webrtc::CreateSessionDescription("answer", session.Jsep()["sdp"].asString()));
+  Json::Value configure;
+  configure["request"] = "configure";
+  configure["audio"] = true;
+  configure["video"] = true;
+  if (NegotiateThroughSession(peer.get(), &session, configure)) {
     rtc::scoped_refptr<rtc::RefCountedObject<VideoSendStats>> stats(
         new rtc::RefCountedObject<VideoSendStats>());
     auto sample = [&](int64_t* bytes, Clock::time_point* at) {
