@@ -95,6 +95,56 @@ TEST_F(FileAudioDeviceTest, SpeakerWritesExactlyWhatWasPlayed) {
   EXPECT_EQ(0u, written.size() % 480);
 }
 
+// Both sides share the device's thread: either one stops, restarts and rereads its file while
+// the other keeps its pace.
+TEST_F(FileAudioDeviceTest, EachSideStopsAndRestartsWhileTheOtherRuns) {
+  std::vector<int16_t> given(4 * 480);
+  for (size_t i = 0; i < given.size(); ++i) given[i] = static_cast<int16_t>(i + 1);
+  FILE* file = fopen(input_.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  ASSERT_EQ(given.size(), fwrite(given.data(), 2, given.size(), file));
+  fclose(file);
+  FileAudioDeviceFactory::SetFilenamesToUse(input_.c_str(), output_.c_str());
+  rtc::scoped_refptr<AudioDeviceModule> adm =
+      CreateAudioDeviceModule(1, AudioDeviceModule::kDummyAudio);
+  ASSERT_TRUE(adm);
+  TestTransport transport([](size_t n) { return static_cast<int16_t>(n % 1000); });
+  adm->RegisterAudioCallback(&transport);
+  ASSERT_EQ(0, adm->Init());
+  ASSERT_EQ(0, adm->InitPlayout());
+  ASSERT_EQ(0, adm->StartPlayout());
+  ASSERT_EQ(0, adm->InitRecording());
+  ASSERT_EQ(0, adm->StartRecording());
+  ASSERT_TRUE(WaitUntil([&] { return transport.record_blocks() >= 5; }, 5000));
+
+  ASSERT_EQ(0, adm->StopRecording());
+  EXPECT_FALSE(adm->Recording());
+  EXPECT_TRUE(adm->Playing());
+  const size_t recorded = transport.record_blocks(), played = transport.play_blocks();
+  ASSERT_TRUE(WaitUntil([&] { return transport.play_blocks() >= played + 10; }, 5000))
+      << "playout stopped with the microphone";
+  EXPECT_EQ(recorded, transport.record_blocks());
+
+  transport.ClearRecorded();
+  ASSERT_EQ(0, adm->InitRecording());
+  ASSERT_EQ(0, adm->StartRecording());
+  ASSERT_TRUE(WaitUntil([&] { return transport.record_blocks() >= recorded + 4; }, 5000));
+  ASSERT_EQ(0, adm->StopPlayout());
+  EXPECT_TRUE(adm->Recording());
+  const size_t after = transport.record_blocks();
+  ASSERT_TRUE(WaitUntil([&] { return transport.record_blocks() >= after + 10; }, 5000))
+      << "the microphone stopped with the playout";
+  ASSERT_EQ(0, adm->StopRecording());
+
+  std::vector<int16_t> again = transport.recorded();
+  ASSERT_GE(again.size(), given.size());
+  EXPECT_TRUE(std::equal(given.begin(), given.end(), again.begin()))
+      << "a restarted microphone reads its file from the beginning";
+  std::vector<int16_t> written = ReadRaw(output_);
+  EXPECT_EQ(transport.played(), written) << "playout written whole across the other side's stop";
+  EXPECT_EQ(0, adm->Terminate());
+}
+
 TEST_F(FileAudioDeviceTest, EnvironmentMakesTheFileDeviceAndListsOneDeviceEachWay) {
   setenv("PELORIN_AUDIO_FILE_OUT", output_.c_str(), 1);
   rtc::scoped_refptr<AudioDeviceModule> adm =

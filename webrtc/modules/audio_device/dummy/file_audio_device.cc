@@ -56,10 +56,7 @@ int32_t FileAudioDevice::Terminate() {
   return 0;
 }
 
-bool FileAudioDevice::Initialized() const {
-  rtc::CritScope lock(&lock_);
-  return initialized_;
-}
+bool FileAudioDevice::Initialized() const { return initialized_; }
 
 int32_t FileAudioDevice::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                                            char guid[kAdmMaxGuidSize]) {
@@ -113,10 +110,7 @@ int32_t FileAudioDevice::InitPlayout() {
   return 0;
 }
 
-bool FileAudioDevice::PlayoutIsInitialized() const {
-  rtc::CritScope lock(&lock_);
-  return play_initialized_;
-}
+bool FileAudioDevice::PlayoutIsInitialized() const { return play_initialized_; }
 
 int32_t FileAudioDevice::InitRecording() {
   rtc::CritScope lock(&lock_);
@@ -126,10 +120,7 @@ int32_t FileAudioDevice::InitRecording() {
   return 0;
 }
 
-bool FileAudioDevice::RecordingIsInitialized() const {
-  rtc::CritScope lock(&lock_);
-  return record_initialized_;
-}
+bool FileAudioDevice::RecordingIsInitialized() const { return record_initialized_; }
 
 int32_t FileAudioDevice::StartPlayout() {
   rtc::CritScope lock(&lock_);
@@ -137,34 +128,35 @@ int32_t FileAudioDevice::StartPlayout() {
     return 0;
   if (!play_initialized_)
     return -1;
+  FILE* output = nullptr;
   if (!output_path_.empty()) {
-    output_ = fopen(output_path_.c_str(), "wb");
-    if (!output_) {
+    output = fopen(output_path_.c_str(), "wb");
+    if (!output) {
       LOG_ERRNO(LS_ERROR) << "FileAudioDevice: cannot open " << output_path_;
       return -1;
     }
   }
-  playing_ = true;
-  render_thread_ = std::thread(&FileAudioDevice::RenderLoop, this);
+  {
+    std::lock_guard<std::mutex> io(io_mutex_);
+    output_ = output;
+    playing_ = true;
+  }
+  RunThreadLocked();
   return 0;
 }
 
 int32_t FileAudioDevice::StopPlayout() {
-  std::thread thread;
-  {
-    rtc::CritScope lock(&lock_);
-    playing_ = false;
-    play_initialized_ = false;
-    thread.swap(render_thread_);
-  }
-  if (thread.joinable())
-    thread.join();
   rtc::CritScope lock(&lock_);
-  if (output_) {
-    if (fclose(output_) != 0)
-      LOG(LS_ERROR) << "FileAudioDevice: closing " << output_path_ << " failed";
-    output_ = nullptr;
+  play_initialized_ = false;
+  FILE* output = nullptr;
+  {
+    std::lock_guard<std::mutex> io(io_mutex_);  // waits out a tick in progress
+    playing_ = false;
+    std::swap(output, output_);
   }
+  StopThreadIfIdleLocked();
+  if (output && fclose(output) != 0)
+    LOG(LS_ERROR) << "FileAudioDevice: closing " << output_path_ << " failed";
   return 0;
 }
 
@@ -176,33 +168,35 @@ int32_t FileAudioDevice::StartRecording() {
     return 0;
   if (!record_initialized_)
     return -1;
+  FILE* input = nullptr;
   if (!input_path_.empty()) {
-    input_ = fopen(input_path_.c_str(), "rb");
-    if (!input_) {
+    input = fopen(input_path_.c_str(), "rb");
+    if (!input) {
       LOG_ERRNO(LS_ERROR) << "FileAudioDevice: cannot open " << input_path_;
       return -1;
     }
   }
-  recording_ = true;
-  capture_thread_ = std::thread(&FileAudioDevice::CaptureLoop, this);
+  {
+    std::lock_guard<std::mutex> io(io_mutex_);
+    input_ = input;
+    recording_ = true;
+  }
+  RunThreadLocked();
   return 0;
 }
 
 int32_t FileAudioDevice::StopRecording() {
-  std::thread thread;
-  {
-    rtc::CritScope lock(&lock_);
-    recording_ = false;
-    record_initialized_ = false;
-    thread.swap(capture_thread_);
-  }
-  if (thread.joinable())
-    thread.join();
   rtc::CritScope lock(&lock_);
-  if (input_) {
-    fclose(input_);
-    input_ = nullptr;
+  record_initialized_ = false;
+  FILE* input = nullptr;
+  {
+    std::lock_guard<std::mutex> io(io_mutex_);  // waits out a tick in progress
+    recording_ = false;
+    std::swap(input, input_);
   }
+  StopThreadIfIdleLocked();
+  if (input)
+    fclose(input);
   return 0;
 }
 
@@ -230,27 +224,42 @@ int FileAudioDevice::GetRecordAudioParameters(AudioParameters* params) const {
   return GetPlayoutAudioParameters(params);
 }
 
-void FileAudioDevice::CaptureLoop() {
-  SetCurrentThreadName("file_capture");
+void FileAudioDevice::RunThreadLocked() {
+  if (running_)
+    return;
+  running_ = true;
+  thread_ = std::thread(&FileAudioDevice::DeviceLoop, this);
+}
+
+// The device thread takes no lock_, so joining it here cannot wait on this call's own lock.
+void FileAudioDevice::StopThreadIfIdleLocked() {
+  if (recording_ || playing_ || !running_)
+    return;
+  running_ = false;
+  thread_.join();
+}
+
+void FileAudioDevice::DeviceLoop() {
+  SetCurrentThreadName("file_audio");
+  Paced(running_, [this] { Tick(); });
+}
+
+void FileAudioDevice::Tick() {
   int16_t block[kSamplesPer10Ms];
-  Paced(recording_, [&] {
+  std::lock_guard<std::mutex> io(io_mutex_);
+  if (recording_) {
     size_t got = input_ ? fread(block, sizeof(int16_t), kSamplesPer10Ms, input_) : 0;
     // Past the end of the file the microphone is silent.
     memset(block + got, 0, (kSamplesPer10Ms - got) * sizeof(int16_t));
     DeliverRecordedData(block, kSamplesPer10Ms, 1, kSampleRate, 0, 0);
-  });
-}
-
-void FileAudioDevice::RenderLoop() {
-  SetCurrentThreadName("file_render");
-  int16_t block[kSamplesPer10Ms];
-  Paced(playing_, [&] {
+  }
+  if (playing_) {
     RequestPlayoutData(block, kSamplesPer10Ms, 1, kSampleRate);
     if (output_ && fwrite(block, sizeof(int16_t), kSamplesPer10Ms, output_) != kSamplesPer10Ms) {
       LOG(LS_ERROR) << "FileAudioDevice: write to " << output_path_ << " failed";
       ReportError(AudioDeviceObserver::kPlayoutError);
     }
-  });
+  }
 }
 
 }  // namespace webrtc

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -13,12 +14,15 @@
 namespace webrtc {
 
 // One microphone that reads 16-bit mono PCM at 48 kHz from a file (silence after its end, or
-// without a file) and one speaker that writes its playout to a file, each on its own thread
-// paced at 10 ms. Starting a side opens its file anew: the input is read from its beginning,
-// the output truncated.
+// without a file) and one speaker that writes its playout to a file. One device thread, paced at
+// 10 ms, serves both sides as a duplex sound card does: each tick delivers a recorded block and
+// then asks for a played one, so the device wakes 100 times a second however many sides run.
+// Starting a side opens its file anew: the input is read from its beginning, the output
+// truncated.
 //
-// Threading: control calls from any thread, serialised by lock_; the capture and render
-// threads touch only their own file and the base's delivery calls.
+// Threading: control calls from any thread, serialised by lock_, which the device thread never
+// takes (the state the transport may ask for is atomic). Each tick holds io_mutex_, so a side
+// that stops takes its file back only between ticks.
 class FileAudioDevice : public AudioDeviceModuleBase {
  public:
   static const uint32_t kSampleRate = 48000;
@@ -62,21 +66,24 @@ class FileAudioDevice : public AudioDeviceModuleBase {
   int GetRecordAudioParameters(AudioParameters* params) const override;
 
  private:
-  void CaptureLoop();
-  void RenderLoop();
+  void RunThreadLocked();
+  void StopThreadIfIdleLocked();
+  void DeviceLoop();
+  void Tick();
 
   const std::string input_path_;
   const std::string output_path_;
   rtc::CriticalSection lock_;
-  bool initialized_ = false;
-  bool play_initialized_ = false;
-  bool record_initialized_ = false;
-  FILE* input_ = nullptr;   // capture thread's while recording
-  FILE* output_ = nullptr;  // render thread's while playing
-  std::thread capture_thread_;
-  std::thread render_thread_;
-  std::atomic<bool> recording_{false};
-  std::atomic<bool> playing_{false};
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> play_initialized_{false};
+  std::atomic<bool> record_initialized_{false};
+  std::mutex io_mutex_;
+  FILE* input_ = nullptr;   // under io_mutex_
+  FILE* output_ = nullptr;  // under io_mutex_
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> recording_{false};  // changed under io_mutex_ as well
+  std::atomic<bool> playing_{false};    // changed under io_mutex_ as well
 };
 
 }  // namespace webrtc
