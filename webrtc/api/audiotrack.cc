@@ -224,6 +224,11 @@ void LocalAudioSource::PullPcm(int16_t* samples, size_t count) {
   Deliver(samples, count);
 }
 
+void LocalAudioSource::DropQueuedBeyond(size_t keep) {
+  rtc::CritScope lock(&queue_lock_);
+  if (queue_.size() > keep) queue_.erase(queue_.begin(), queue_.end() - keep);
+}
+
 rtc::scoped_refptr<AudioTrack> AudioTrack::Create(const std::string& id,
                                                   AudioSourceInterface* source) {
   return new rtc::RefCountedObject<AudioTrack>(id, source);

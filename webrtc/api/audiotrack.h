@@ -129,6 +129,9 @@ class LocalAudioSource : public PcmAudioSource, public VoEPcmSink {
   bool PushPcm(const int16_t* samples, size_t count, int sample_rate);
   // Fills `count` samples, silence past the queued ones, and passes them through Deliver.
   void PullPcm(int16_t* samples, size_t count);
+  // Drops all but the newest `keep` queued samples: what was captured before a connection began
+  // to take samples would otherwise stay ahead of everything it sends.
+  void DropQueuedBeyond(size_t keep);
 
  protected:
   LocalAudioSource(const MediaConstraintsInterface* constraints, VoiceEngine* voice_engine);

@@ -214,7 +214,6 @@ bool PeerConnection::StartPipeline() {
     return false;
   }
   playing_ = true;
-  core_->StartPump();
   return true;
 }
 
@@ -490,7 +489,7 @@ void PeerConnection::Close() {
     if (closed()) return false;
     const bool notify = core_->pc != nullptr;
     signaling_state_ = kClosed;
-    core_->StopPump();
+    core_->StopAudio();
     for (auto& b : branches_) {
       if (!b->audio && !b->removed)
         static_cast<VideoTrackInterface*>(b->track.get())->RemoveRenderer(b.get());

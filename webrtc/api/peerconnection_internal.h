@@ -5,10 +5,12 @@
 // hold, and the helpers that build elements. Internal to webrtc/api (never installed).
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,8 +67,14 @@ struct PeerConnection::SendBranch : public VideoRendererInterface {
   GstClockTime audio_base = GST_CLOCK_TIME_NONE;  // the base time audio_origin was read against
   uint64_t audio_samples = 0;
 
+  // The branch's appsrc asks for each 20 ms of samples on its streaming thread, which waits
+  // out the pace itself, so the samples cross no other thread on their way to the encoder.
+  std::chrono::steady_clock::time_point next_audio_push;  // that thread's only
+
   // A new base time (the pipeline restarted) moves the origin so the count goes on from now.
   bool AnchorAudio();
+  // Waits until the next push is due; the first is due at once.
+  void PaceAudio();
   void PushAudio();
 };
 
@@ -85,11 +93,9 @@ struct PeerConnection::Core {
   // m-line 0 for good); the SSRCs of the remote description say where a stream belongs.
   std::map<uint32_t, int> remote_ssrc_mline;
 
-  // The audio pump: 20 ms of samples per send branch per tick, paced by the clock.
+  // Audio branches still sending; their appsrc callbacks push only while listed.
   std::mutex audio_mutex;
   std::vector<SendBranch*> audio_branches;
-  std::atomic<bool> pumping{false};
-  std::thread pump;
 
   // Video branches the far end's RTCP steers; guarded by video_mutex (the RTCP thread reads it).
   std::mutex video_mutex;
@@ -114,8 +120,11 @@ struct PeerConnection::Core {
     });
   }
 
-  void StartPump();
-  void StopPump();
+  // Closing: no audio branch pushes from here on.
+  void StopAudio() {
+    std::lock_guard<std::mutex> lock(audio_mutex);
+    audio_branches.clear();
+  }
 
   static void OnNegotiationNeeded(GstElement*, gpointer data);
   static void OnIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data);
@@ -124,6 +133,7 @@ struct PeerConnection::Core {
   static void OnPadAdded(GstElement* webrtc, GstPad* pad, gpointer data);
   static GstFlowReturn OnVideoSample(GstAppSink* sink, gpointer data);
   static GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data);
+  static void OnAudioNeedData(GstAppSrc* src, guint length, gpointer data);
 };
 
 // A new element of the factory, floating; null (logged) when the factory is missing.

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
@@ -82,6 +81,9 @@ rtc::GstOwned<GstBuffer> CopyI420(const cricket::VideoFrame* frame) {
   return buffer;
 }
 
+// Frees what an appsrc callback was given, with the element.
+void FreeCore(gpointer data) { delete static_cast<std::shared_ptr<PeerConnection::Core>*>(data); }
+
 void SetCaps(GstElement* e, const rtc::GstOwned<GstCaps>& caps) {
   g_object_set(e, "caps", caps.get(), nullptr);
 }
@@ -143,10 +145,22 @@ bool PeerConnection::SendBranch::AnchorAudio() {
   return true;
 }
 
+void PeerConnection::SendBranch::PaceAudio() {
+  const auto period = std::chrono::milliseconds(10 * kBlocksPerPush);
+  if (next_audio_push == std::chrono::steady_clock::time_point()) {
+    next_audio_push = std::chrono::steady_clock::now();
+    return;
+  }
+  next_audio_push += period;
+  std::this_thread::sleep_until(next_audio_push);
+}
+
 void PeerConnection::SendBranch::PushAudio() {
   int16_t samples[kPushSamples];
   AudioTrack* t = static_cast<AudioTrack*>(static_cast<AudioTrackInterface*>(track.get()));
   LocalAudioSource* src = dynamic_cast<LocalAudioSource*>(t->GetSource());
+  // The first push sends what was captured last, not what waited since the track was added.
+  if (src && !GST_CLOCK_TIME_IS_VALID(audio_origin)) src->DropQueuedBeyond(kPushSamples);
   if (src) {
     // Block by block, so the source's taps and level see the 10 ms blocks they expect.
     for (size_t i = 0; i < kBlocksPerPush; ++i)
@@ -155,7 +169,7 @@ void PeerConnection::SendBranch::PushAudio() {
     memset(samples, 0, sizeof(samples));
   }
   if (!track->enabled()) memset(samples, 0, sizeof(samples));
-  // Blocks before the clock are taken and dropped, so the source's queue does not fill.
+  // Without the clock (the element not playing) the block is taken and dropped.
   if (!AnchorAudio()) return;
   GstBuffer* buffer = gst_buffer_new_memdup(samples, sizeof(samples));
   GST_BUFFER_PTS(buffer) =
@@ -166,24 +180,25 @@ void PeerConnection::SendBranch::PushAudio() {
   gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
 }
 
-void PeerConnection::Core::StartPump() {
-  if (pumping.exchange(true)) return;
-  pump = std::thread([this] {
-    auto next = std::chrono::steady_clock::now();
-    while (pumping) {
-      {
-        std::lock_guard<std::mutex> lock(audio_mutex);
-        for (SendBranch* b : audio_branches) b->PushAudio();
-      }
-      next += std::chrono::milliseconds(10 * kBlocksPerPush);
-      std::this_thread::sleep_until(next);
-    }
-  });
-}
-
-void PeerConnection::Core::StopPump() {
-  if (!pumping.exchange(false)) return;
-  if (pump.joinable()) pump.join();
+// The element asks once each time its queue runs empty and then waits for a push, so it must
+// be answered: a branch is listed, with this callback set, before its element can play.
+void PeerConnection::Core::OnAudioNeedData(GstAppSrc* src, guint, gpointer data) {
+  const std::shared_ptr<Core> core = From(data);
+  auto listed = [&core, src]() -> SendBranch* {
+    for (SendBranch* b : core->audio_branches)
+      if (b->appsrc == GST_ELEMENT(src)) return b;
+    return nullptr;
+  };
+  SendBranch* branch = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(core->audio_mutex);
+    branch = listed();
+  }
+  if (!branch) return;  // removed or closing: the element waits until it stops
+  // Branches live as long as the connection, whose close stops this thread first.
+  branch->PaceAudio();
+  std::lock_guard<std::mutex> lock(core->audio_mutex);
+  if (listed() == branch) branch->PushAudio();
 }
 
 bool PeerConnection::AddStream(MediaStreamInterface* stream) {
@@ -212,18 +227,29 @@ bool PeerConnection::AddAudioBranch(MediaStreamInterface* stream, AudioTrackInte
                    G_TYPE_STRING, "interleaved", nullptr)));
   SetCaps(last, RtpCaps("audio", "OPUS", kAudioPayload, 48000));
   g_object_set(Upstream(last).get(), "pt", kAudioPayload, nullptr);
-  rtc::GstRef<GstPad> pad(LinkToWebrtc(last, stream->label()));
-  if (!pad) return false;
   std::unique_ptr<SendBranch> branch(new SendBranch());
   branch->stream = stream;
   branch->track = track;
   branch->audio = true;
   branch->appsrc = src;
-  branch->sink_pad = std::move(pad);
+  GstAppSrcCallbacks callbacks;
+  memset(&callbacks, 0, sizeof(callbacks));
+  callbacks.need_data = &Core::OnAudioNeedData;
+  gst_app_src_set_callbacks(GST_APP_SRC(src), &callbacks, new std::shared_ptr<Core>(core_),
+                            &FreeCore);
   {
     std::lock_guard<std::mutex> lock(core_->audio_mutex);
     core_->audio_branches.push_back(branch.get());
   }
+  // Linking starts the element.
+  rtc::GstRef<GstPad> pad(LinkToWebrtc(last, stream->label()));
+  if (!pad) {
+    std::lock_guard<std::mutex> lock(core_->audio_mutex);
+    auto& list = core_->audio_branches;
+    list.erase(std::remove(list.begin(), list.end(), branch.get()), list.end());
+    return false;
+  }
+  branch->sink_pad = std::move(pad);
   branches_.push_back(std::move(branch));
   return true;
 }

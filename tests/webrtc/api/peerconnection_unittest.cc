@@ -307,6 +307,27 @@ class RecordingDescObserver : public CreateSessionDescriptionObserver {
 
 // The answering side calls SetRemoteDescription, AddIceCandidate and CreateAnswer back to back,
 // without waiting for the description to be applied; the calls take effect in that order.
+// Sound the microphone captured before the connection began to send is not sent ahead of what
+// it captures now: the far end hears the live tone first, not a second of backlog.
+TEST_F(PeerConnectionTest, FirstSoundSentIsTheLatestCaptured) {
+  std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, "alice", 60, 0));
+  std::unique_ptr<Peer> b(new Peer(factory_.get(), &worker_, "bob", 200, 1000));
+  a->other = b.get();
+  b->other = a.get();
+  AudioTrack* track = static_cast<AudioTrack*>(b->stream->GetAudioTracks()[0].get());
+  LocalAudioSource* source = static_cast<LocalAudioSource*>(track->GetSource());
+  std::vector<int16_t> backlog(48000);
+  for (size_t i = 0; i < backlog.size(); ++i)
+    backlog[i] = static_cast<int16_t>(8000 * sin(2 * M_PI * 300 * i / 48000));
+  ASSERT_TRUE(source->PushPcm(backlog.data(), backlog.size(), 48000));
+  ASSERT_TRUE(a->pc->AddStream(a->stream.get()));
+  ASSERT_TRUE(b->pc->AddStream(b->stream.get()));
+  Negotiate(a.get(), b.get());
+  ASSERT_TRUE(WaitFor([&] { return a->meter.samples() >= 24000; }, 15000));
+  EXPECT_NEAR(1000, a->meter.Frequency(), 60) << "the first half second Alice heard";
+  CloseBoth(&a, &b);
+}
+
 TEST_F(PeerConnectionTest, AnswerMadeRightAfterSetRemoteDescription) {
   std::unique_ptr<Peer> a(new Peer(factory_.get(), &worker_, "caller", 90, 700));
   std::unique_ptr<Peer> b(new Peer(factory_.get(), &worker_, "callee", 170, 1000));

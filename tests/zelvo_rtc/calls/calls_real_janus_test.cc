@@ -197,6 +197,9 @@ TEST_F(RealCallsTest, RegisterListAndCallAnUnknownUser) {
 
 // The callee answers from the incoming-call signal, right after the caller's offer is set.
 TEST_F(RealCallsTest, CallWithMediaBusyRefusalAndHangup) {
+  // Both ends capture the one test tone and play into the one engine, whose echo canceller
+  // would rightly take the far end's copy of the tone for an echo of it and remove it.
+  zelvo_rtc::JanusPluginHandler::DefaultAudioParam(0, 0);
   CallProbe* alice = Registered("alice");
   CallProbe* bob = Registered("bob");
   CallProbe* carol = Registered("carol");
