@@ -7,7 +7,8 @@
 //   plain echo in a child process (bench/pc/plain_process.h), over the same seconds (median of
 //   --cpu-rounds such runs).
 // Prints the figures and the ratios ours/plain (goals: at most 1.2 for the first frame, 1.1 for
-// CPU). Run as root: bench_echo [--seconds=N] [--rounds=N] [--cpu-rounds=N]
+// CPU). Run as root: bench_echo [--seconds=N] [--rounds=N] [--cpu-rounds=N] [--size=WxH]
+// (--size: the CPU runs of that picture size only).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/pc/plain_echo.h"
@@ -165,7 +167,10 @@ int main(int argc, char** argv) {
   const int child = bench::PlainEchoChild(argc, argv);
   if (child >= 0) return child;
   int seconds = 10, rounds = 3, cpu_rounds = 3;
+  std::vector<std::pair<int, int>> sizes = {{640, 480}, {1280, 720}};
   for (int i = 1; i < argc; ++i) {
+    int w = 0, h = 0;
+    if (sscanf(argv[i], "--size=%dx%d", &w, &h) == 2 && w > 0 && h > 0) sizes = {{w, h}};
     if (strncmp(argv[i], "--seconds=", 10) == 0) seconds = atoi(argv[i] + 10);
     if (strncmp(argv[i], "--rounds=", 9) == 0) rounds = atoi(argv[i] + 9);
     if (strncmp(argv[i], "--cpu-rounds=", 13) == 0) cpu_rounds = atoi(argv[i] + 13);
@@ -181,6 +186,8 @@ int main(int argc, char** argv) {
   janus_test::TempDir dir;
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   media_probe::UseTestMedia(dir.path(), 1000, 1);
+  // The speaker plays out without keeping what it played, as the plain echo's sink does.
+  unsetenv("PELORIN_AUDIO_FILE_OUT");
   janus_test::UseCurrentThreadAsSignalThread();
   // The plain pipeline runs no audio processing.
   zelvo_rtc::JanusPluginHandler::DefaultAudioParam(0, 0);
@@ -210,19 +217,19 @@ int main(int argc, char** argv) {
   if (o.frame > 0 && p.frame > 0)
     printf("  first-frame ratio ours/plain: %.2f (goal <= 1.20)\n", o.frame / p.frame);
 
-  const int sizes[][2] = {{640, 480}, {1280, 720}};
   for (const auto& size : sizes) {
     std::vector<double> ours_cpu, plain_cpu, ratios;
     for (int r = 0; r < cpu_rounds; ++r) {
       double o_cpu = -1, p_cpu = -1;
-      MeasureCpuSideBySide(&client, janus.http_port(), size[0], size[1], seconds, &o_cpu, &p_cpu);
+      MeasureCpuSideBySide(&client, janus.http_port(), size.first, size.second, seconds, &o_cpu,
+                           &p_cpu);
       ours_cpu.push_back(o_cpu);
       plain_cpu.push_back(p_cpu);
       if (o_cpu > 0 && p_cpu > 0) ratios.push_back(o_cpu / p_cpu);
     }
     printf("echo, %dx%d 30 fps at %d kbit/s, CPU per 10 s (median of %d side-by-side runs): "
-           "ours %.2f s, plain %.2f s", size[0], size[1],
-           webrtc::VideoSendRate::PictureBps(size[0], size[1]) / 1000, cpu_rounds,
+           "ours %.2f s, plain %.2f s", size.first, size.second,
+           webrtc::VideoSendRate::PictureBps(size.first, size.second) / 1000, cpu_rounds,
            Median(ours_cpu), Median(plain_cpu));
     if (!ratios.empty())
       printf(", ratio %.2f (runs %.2f to %.2f; goal <= 1.10)", Median(ratios),
