@@ -42,7 +42,6 @@ struct Result {
   double cpu_percent = -1;
 };
 
-// CPU share over `seconds` once media run, skipping one second of start-up.
 // CPU share over `seconds` once media run, skipping one second of start-up; `started` is called
 // as the measurement starts.
 double MeasureCpu(int seconds, const std::function<void()>& started) {
