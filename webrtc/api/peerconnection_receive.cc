@@ -37,6 +37,14 @@ struct SinkTarget {
     }
     return mline;
   }
+
+  // The entry of one of the core's remote maps for this target's m-line; null when none.
+  template <class Map>
+  typename Map::mapped_type Find(const Map& map) const {
+    std::lock_guard<std::mutex> lock(core->mutex);
+    auto it = map.find(MlineLocked());
+    return it != map.end() ? it->second : typename Map::mapped_type();
+  }
 };
 
 void FreeSinkTarget(gpointer p) { delete static_cast<SinkTarget*>(p); }
@@ -131,12 +139,7 @@ GstFlowReturn PeerConnection::Core::OnVideoSample(GstAppSink* sink, gpointer dat
   SinkTarget* target = static_cast<SinkTarget*>(data);
   rtc::GstOwned<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (!sample) return GST_FLOW_OK;
-  rtc::scoped_refptr<VideoTrack> track;
-  {
-    std::lock_guard<std::mutex> lock(target->core->mutex);
-    auto it = target->core->remote_video.find(target->MlineLocked());
-    if (it != target->core->remote_video.end()) track = it->second;
-  }
+  rtc::scoped_refptr<VideoTrack> track = target->Find(target->core->remote_video);
   if (track) {
     // The decoded pixels stay in their buffer; the frame holds it while anyone shares the frame.
     rtc::scoped_refptr<GstFrameBuffer> pixels = GstFrameBuffer::Wrap(sample.get());
@@ -154,12 +157,7 @@ GstFlowReturn PeerConnection::Core::OnAudioSample(GstAppSink* sink, gpointer dat
   SinkTarget* target = static_cast<SinkTarget*>(data);
   rtc::GstOwned<GstSample> sample(gst_app_sink_pull_sample(sink));
   if (!sample) return GST_FLOW_OK;
-  rtc::scoped_refptr<RemoteAudioSource> source;
-  {
-    std::lock_guard<std::mutex> lock(target->core->mutex);
-    auto it = target->core->remote_audio.find(target->MlineLocked());
-    if (it != target->core->remote_audio.end()) source = it->second;
-  }
+  rtc::scoped_refptr<RemoteAudioSource> source = target->Find(target->core->remote_audio);
   GstBuffer* buffer = gst_sample_get_buffer(sample.get());
   GstMapInfo map;
   if (source && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
